@@ -1,0 +1,40 @@
+#include "platform/application.h"
+
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+#include "platform/std_dispatcher.h"
+
+namespace platform {
+namespace {
+std::mutex g_mutex;
+std::shared_ptr<UiDispatcher> g_dispatcher;
+} // namespace
+
+std::shared_ptr<UiDispatcher> Application::dispatcher()
+{
+    std::lock_guard lock(g_mutex);
+    if (!g_dispatcher)
+        g_dispatcher = std::make_shared<StdDispatcher>();
+    return g_dispatcher;
+}
+
+void Application::setDispatcher(std::shared_ptr<UiDispatcher> dispatcher)
+{
+    std::lock_guard lock(g_mutex);
+    g_dispatcher = std::move(dispatcher);
+}
+
+void Application::ProcessMessages()
+{
+    dispatcher()->processPending();
+}
+
+void Sleep(int milliseconds)
+{
+    if (milliseconds > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+} // namespace platform

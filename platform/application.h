@@ -1,0 +1,22 @@
+#pragma once
+// The process-wide application object: which dispatcher is the user-interface
+// thread's, pumping pending messages, and the fixed pauses of the protocol.
+#include <memory>
+
+#include "platform/ui_dispatcher.h"
+
+namespace platform {
+
+class Application {
+public:
+    // The dispatcher that new port objects notify; a StdDispatcher until set.
+    static std::shared_ptr<UiDispatcher> dispatcher();
+    static void setDispatcher(std::shared_ptr<UiDispatcher> dispatcher);
+    // Runs what is waiting for the user-interface thread.
+    static void ProcessMessages();
+};
+
+// A fixed pause of the given number of milliseconds.
+void Sleep(int milliseconds);
+
+} // namespace platform

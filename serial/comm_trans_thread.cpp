@@ -1,0 +1,145 @@
+#include "serial/comm_trans_thread.h"
+
+#include <chrono>
+
+#include "platform/application.h"
+#include "platform/ui_channel.h"
+#include "platform/worker_thread.h"
+#include "serial/custom_commx.h"
+#include "serial/line_events.h"
+#include "serial/port_device.h"
+
+namespace {
+// The worker also wakes on its own this often, whatever it was told.
+constexpr auto WakeInterval = std::chrono::milliseconds(100);
+} // namespace
+
+std::shared_ptr<TCommTransThread> TCommTransThread::Start(std::shared_ptr<TCommShared> owner,
+                                                          std::shared_ptr<serial::PortDevice> port,
+                                                          std::shared_ptr<platform::UiChannel> window)
+{
+    std::shared_ptr<TCommTransThread> worker(
+        new TCommTransThread(std::move(owner), std::move(port), std::move(window)));
+    // The body holds the worker, so it lives until it has ended whatever its owner does.
+    platform::StartWorker([worker] { worker->Execute(); });
+    return worker;
+}
+
+TCommTransThread::TCommTransThread(std::shared_ptr<TCommShared> owner, std::shared_ptr<serial::PortDevice> port,
+                                   std::shared_ptr<platform::UiChannel> window)
+    : owner_(std::move(owner)), port_(std::move(port)), window_(std::move(window))
+{
+}
+
+bool TCommTransThread::Post(std::vector<uint8_t> packet)
+{
+    std::lock_guard lock(queueLock_);
+    if (terminated_)
+        return false;
+    queue_.push_back(std::move(packet));
+    return true;
+}
+
+void TCommTransThread::Wake()
+{
+    wake_.set();
+}
+
+void TCommTransThread::RequestEnd()
+{
+    {
+        std::lock_guard lock(queueLock_);
+        terminated_ = true;
+    }
+    wake_.set();
+}
+
+void TCommTransThread::SetDiscard(bool on)
+{
+    discard_ = on;
+}
+
+void TCommTransThread::Execute()
+{
+    while (!terminated_) {
+        wake_.waitFor(WakeInterval);
+        std::deque<std::vector<uint8_t>> batch;
+        {
+            std::lock_guard lock(queueLock_);
+            batch.swap(queue_);
+        }
+        bool wrote = false;
+        for (const auto& packet : batch) {
+            uint32_t errors = 0;
+            if (!discard_ && !terminated_) {
+                if (!wrote) {
+                    BeginTransmit();
+                    wrote = true;
+                }
+                if (!WritePacket(packet))
+                    errors = port_->clearErrors() & serial::CE_LINE_ERRORS;
+            }
+            // The packet leaves the counters before its error is reported, and the
+            // report is queued rather than waited for: the user-interface thread may
+            // be waiting for the counters without pumping.
+            PacketDone(packet.size());
+            if (errors)
+                window_->post(WM_COMMERROR, static_cast<intptr_t>(errors));
+        }
+        if (wrote)
+            EndTransmit();
+    }
+}
+
+bool TCommTransThread::WritePacket(const std::vector<uint8_t>& packet)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(owner_->timeOutTrans.load());
+    const bool holdForDsr = owner_->flowCtrl.load() == cfcDtrDsr;
+    const auto result = port_->write(packet.data(), packet.size(), deadline, holdForDsr, owner_->transmitLock);
+    if (result.status == serial::IoStatus::Ok || result.status == serial::IoStatus::Aborted)
+        return true; // a purge discards on purpose
+    owner_->failedPackets.fetch_add(1);
+    return false;
+}
+
+void TCommTransThread::PacketDone(size_t length)
+{
+    {
+        std::lock_guard lock(owner_->counterLock);
+        const int left = owner_->pendingBytes - static_cast<int>(length);
+        owner_->pendingBytes = left > 0 ? left : 0;
+        if (owner_->pendingPackets > 0)
+            --owner_->pendingPackets;
+    }
+    owner_->counterChanged.notify_all();
+}
+
+// Half-duplex lines: RTS turns the line around. The pauses give the far end time
+// to switch before the first byte and after the last one has left.
+void TCommTransThread::BeginTransmit()
+{
+    switch (owner_->flowCtrl.load()) {
+    case cfcHalfHigh:
+        platform::Sleep(100);
+        port_->setRts(true);
+        platform::Sleep(10);
+        break;
+    case cfcHalfLow:
+        platform::Sleep(100);
+        port_->setRts(false);
+        platform::Sleep(10);
+        break;
+    default:
+        break;
+    }
+}
+
+void TCommTransThread::EndTransmit()
+{
+    const TCommFlowCtrls flow = owner_->flowCtrl.load();
+    if (flow != cfcHalfHigh && flow != cfcHalfLow)
+        return;
+    port_->drainTransmit(std::chrono::steady_clock::now() + std::chrono::milliseconds(owner_->timeOutTrans.load()));
+    platform::Sleep(20);
+    port_->setRts(flow == cfcHalfLow);
+}

@@ -1,0 +1,51 @@
+#pragma once
+// The transmit worker: takes packets from its own first-in first-out queue and
+// writes them to the port in order, switching the line direction for half-duplex use.
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "platform/auto_reset_event.h"
+
+namespace platform {
+class UiChannel;
+}
+namespace serial {
+class PortDevice;
+}
+struct TCommShared;
+
+class TCommTransThread : public std::enable_shared_from_this<TCommTransThread> {
+public:
+    // Starts the worker; throws std::system_error when no thread can be created.
+    static std::shared_ptr<TCommTransThread> Start(std::shared_ptr<TCommShared> owner,
+                                                   std::shared_ptr<serial::PortDevice> port,
+                                                   std::shared_ptr<platform::UiChannel> window);
+
+    // Queues one packet (WM_COMMTRANSMIT); false once the worker was asked to end.
+    bool Post(std::vector<uint8_t> packet);
+    void Wake();
+    void RequestEnd();
+    void SetDiscard(bool on);
+
+private:
+    TCommTransThread(std::shared_ptr<TCommShared> owner, std::shared_ptr<serial::PortDevice> port,
+                     std::shared_ptr<platform::UiChannel> window);
+    void Execute();
+    bool WritePacket(const std::vector<uint8_t>& packet);
+    void PacketDone(size_t length);
+    void BeginTransmit();
+    void EndTransmit();
+
+    std::shared_ptr<TCommShared> owner_;
+    std::shared_ptr<serial::PortDevice> port_;
+    std::shared_ptr<platform::UiChannel> window_;
+    platform::AutoResetEvent wake_;
+    std::atomic<bool> discard_{false};
+    std::atomic<bool> terminated_{false};
+    std::mutex queueLock_;
+    std::deque<std::vector<uint8_t>> queue_;
+};

@@ -1,0 +1,512 @@
+#include "serial/custom_commx.h"
+
+#include <algorithm>
+#include <chrono>
+#include <new>
+#include <system_error>
+#include <vector>
+
+#include "platform/application.h"
+#include "platform/ui_channel.h"
+#include "serial/comm_receive_thread.h"
+#include "serial/comm_trans_thread.h"
+#include "serial/line_events.h"
+#include "serial/port_device.h"
+#include "serial/port_table.h"
+
+namespace {
+// A writer waits while this many packets are on their way.
+constexpr int MaxPendingPackets = 32;
+
+constexpr const char* MsgAlreadyOpen = "A port has already been opened!";
+constexpr const char* MsgCannotOpen = "Couldn't open the COM port.";
+constexpr const char* MsgNoSendThread = "Couldn't create a thread for send.";
+constexpr const char* MsgNoReceiveThread = "Couldn't create a thread for receiving,";
+constexpr const char* MsgSpeed = "A error occurred in set up of communication speed.";
+constexpr const char* MsgBits = "A error occurred in set up of communication bits.";
+constexpr const char* MsgParity = "A error occurred in set up of communication parity bits.";
+constexpr const char* MsgStopBits = "A error occurred in set up of communication stop bits.";
+constexpr const char* MsgFlow = "Failed in set up of communication flow control.";
+constexpr const char* MsgBuffers = "Couldn't take buffers of communication port.";
+
+// Flag words of the line settings record per flow control; Binary and
+// ParityCheck are always added.
+uint32_t FlowCtrlWord(TCommFlowCtrls flow)
+{
+    using namespace serial::lineflag;
+    uint32_t word;
+    switch (flow) {
+    case cfcRtsCts: word = OutxCtsFlow | DtrEnable | RtsHandshake; break;         // 0x2014
+    case cfcDtrDsr: word = OutxDsrFlow | DtrHandshake | RtsEnable; break;         // 0x1028
+    case cfcXonXoff: word = DtrEnable | OutX | InX | RtsEnable; break;            // 0x1310
+    case cfcHalfHigh: word = DtrEnable; break;                                    // 0x0010
+    case cfcHalfLow: word = DtrEnable | RtsEnable; break;                         // 0x1010
+    default: word = DtrEnable | RtsEnable; break;                                 // 0x1010
+    }
+    return word | Binary | ParityCheck;
+}
+} // namespace
+
+TCustomCommX::TCustomCommX(std::shared_ptr<platform::UiDispatcher> dispatcher)
+    : dispatcher_(dispatcher ? std::move(dispatcher) : platform::Application::dispatcher()),
+      shared_(std::make_shared<TCommShared>())
+{
+}
+
+TCustomCommX::~TCustomCommX()
+{
+    try {
+        Close();
+    } catch (...) {
+    }
+}
+
+bool TCustomCommX::IsOpen() const
+{
+    return device_ != nullptr;
+}
+
+intptr_t TCustomCommX::Handle() const
+{
+    return device_ ? device_->handle() : -1;
+}
+
+// ---- open and close ----
+
+void TCustomCommX::Open()
+{
+    if (device_)
+        throw ECommError(MsgAlreadyOpen);
+    auto device = serial::PortTable::open(FPortNo);
+    if (!device)
+        throw ECommError(MsgCannotOpen);
+    device_ = std::move(device);
+    // A fresh shared state per session: workers of an earlier session, still
+    // ending, can never touch this one's counters.
+    shared_ = std::make_shared<TCommShared>();
+    shared_->flowCtrl = FFlowCtrl;
+    shared_->timeOutTrans = FTimeOutTrans;
+    channel_ = platform::UiChannel::create(
+        dispatcher_, [this](uint32_t message, intptr_t param) { HandleNotification(message, param); });
+    try {
+        ConfigureOpenedPort();
+    } catch (...) {
+        Close();
+        throw;
+    }
+}
+
+void TCustomCommX::ConfigureOpenedPort()
+{
+    ApplyQueueSizes();
+    {
+        std::lock_guard lock(shared_->transmitLock);
+        device_->purgeTransmit();
+    }
+    device_->purgeReceive();
+    if (!device_->readSettings(settings_))
+        throw ECommError(MsgCannotOpen);
+    settings_.xonChar = 0x11;
+    settings_.xoffChar = 0x13;
+    settings_.errorChar = 0x00;
+    ApplyBitRate(FBitRate);
+    ApplyCharSize(FCharSize);
+    ApplyParityBit(FParityBit);
+    ApplyStopBit(FStopBit);
+    ApplyFlowCtrl(FFlowCtrl);
+    ApplyTimeouts();
+    StartWorkers();
+    platform::Sleep(100);
+}
+
+void TCustomCommX::StartWorkers()
+{
+    transmitWorker_.reset();
+    receiveWorker_.reset();
+    try {
+        transmitWorker_ = TCommTransThread::Start(shared_, device_, channel_);
+    } catch (const std::system_error&) {
+        throw ECommError(MsgNoSendThread);
+    }
+    try {
+        receiveWorker_ = TCommReceiveThread::Start(device_, channel_);
+    } catch (const std::system_error&) {
+        throw ECommError(MsgNoReceiveThread);
+    }
+}
+
+void TCustomCommX::Close()
+{
+    if (!device_)
+        return;
+    SetDtr(false);
+    SetRts(false);
+    PurgeTransmit();
+    PurgeReceive();
+    platform::Sleep(100);
+    if (transmitWorker_) {
+        transmitWorker_->RequestEnd();
+        transmitWorker_->Wake();
+    }
+    if (receiveWorker_)
+        receiveWorker_->RequestEnd();
+    // Notifications not yet delivered are dropped and their senders released; the
+    // device's shutdown wakes the receive worker's wait. No worker touches the
+    // device afterwards, so its descriptor can be reused at once.
+    channel_->close();
+    device_->shutdown();
+    device_.reset();
+    channel_.reset();
+    platform::Sleep(100);
+}
+
+// ---- setters ----
+
+void TCustomCommX::SendSettings(const char* failureMessage)
+{
+    // The record only takes what the device accepted; the stored property keeps
+    // the value that was asked for.
+    if (!device_->writeSettings(settings_)) {
+        device_->readSettings(settings_);
+        throw ECommError(failureMessage);
+    }
+}
+
+void TCustomCommX::ApplyPortNo(int value)
+{
+    FPortNo = value;
+    if (device_) {
+        Close();
+        Open();
+    }
+}
+
+void TCustomCommX::ApplyBitRate(int value)
+{
+    FBitRate = value;
+    if (!device_)
+        return;
+    if (value <= 0)
+        throw ECommError(MsgSpeed);
+    settings_.baudRate = static_cast<uint32_t>(value);
+    SendSettings(MsgSpeed);
+}
+
+void TCustomCommX::ApplyCharSize(int value)
+{
+    FCharSize = value;
+    if (!device_)
+        return;
+    if (value < 0 || value > 255)
+        throw ECommError(MsgBits);
+    settings_.byteSize = static_cast<uint8_t>(value);
+    SendSettings(MsgBits);
+}
+
+void TCustomCommX::ApplyParityBit(TCommParityBits value)
+{
+    FParityBit = value;
+    if (device_)
+        ApplyParityWord();
+}
+
+void TCustomCommX::ApplyParityWord()
+{
+    switch (FParityBit) {
+    case cpbNone: settings_.parity = serial::lineparity::None; break;
+    case cpbOdd: settings_.parity = serial::lineparity::Odd; break;
+    case cpbEven: settings_.parity = serial::lineparity::Even; break;
+    default: return; // stored, not sent
+    }
+    SendSettings(MsgParity);
+}
+
+void TCustomCommX::ApplyStopBit(TCommStopBits value)
+{
+    FStopBit = value;
+    if (device_)
+        ApplyStopWord();
+}
+
+void TCustomCommX::ApplyStopWord()
+{
+    switch (FStopBit) {
+    case csb1: settings_.stopBits = serial::linestop::One; break;
+    case csb1p5: settings_.stopBits = serial::linestop::OneAndHalf; break;
+    case csb2: settings_.stopBits = serial::linestop::Two; break;
+    default: return; // stored, not sent
+    }
+    SendSettings(MsgStopBits);
+}
+
+void TCustomCommX::ApplyFlowCtrl(TCommFlowCtrls value)
+{
+    FFlowCtrl = value;
+    if (device_)
+        ApplyFlowCtrlWord();
+}
+
+void TCustomCommX::ApplyFlowCtrlWord()
+{
+    const int limit = FBufLenReceive / 4;
+    settings_.xonLim = static_cast<uint16_t>(std::clamp(limit, 0, 0xFFFF));
+    settings_.xoffLim = settings_.xonLim;
+    settings_.flags = FlowCtrlWord(FFlowCtrl);
+    shared_->flowCtrl = FFlowCtrl;
+    SendSettings(MsgFlow);
+}
+
+void TCustomCommX::ApplyTimeOutTrans(int value)
+{
+    FTimeOutTrans = value;
+    if (device_)
+        ApplyTimeouts();
+}
+
+void TCustomCommX::ApplyTimeOutReceive(int value)
+{
+    FTimeOutReceive = value;
+    if (device_)
+        ApplyTimeouts();
+}
+
+void TCustomCommX::ApplyTimeouts()
+{
+    // The receive time-out is taken by Read itself on each call.
+    shared_->timeOutTrans = std::max(FTimeOutTrans, 0);
+}
+
+void TCustomCommX::ApplyBufLenTrans(int value)
+{
+    FBufLenTrans = value;
+    if (device_)
+        ApplyQueueSizes();
+}
+
+void TCustomCommX::ApplyBufLenReceive(int value)
+{
+    FBufLenReceive = value;
+    if (device_) {
+        ApplyQueueSizes();
+        ApplyFlowCtrl(FFlowCtrl);
+    }
+}
+
+void TCustomCommX::ApplyQueueSizes()
+{
+    if (FBufLenReceive <= 0 || FBufLenTrans <= 0 ||
+        !device_->setQueueSizes(static_cast<uint32_t>(FBufLenReceive), static_cast<uint32_t>(FBufLenTrans)))
+        throw ECommError(MsgBuffers);
+}
+
+// ---- data transfer ----
+
+bool TCustomCommX::Write(const void* data, int count)
+{
+    if (count <= 0)
+        return true;
+    if (!data)
+        return false;
+    auto bytes = static_cast<const uint8_t*>(data);
+    while (count > 0) {
+        if (!device_ || !transmitWorker_)
+            return false;
+        auto shared = shared_;
+        {
+            std::unique_lock lock(shared->counterLock);
+            if (shared->pendingPackets >= MaxPendingPackets) {
+                lock.unlock();
+                dispatcher_->processPending();
+                lock.lock();
+                shared->counterChanged.wait_for(lock, std::chrono::milliseconds(1),
+                                                [&] { return shared->pendingPackets < MaxPendingPackets; });
+                continue;
+            }
+        }
+        const int chunk = std::min(count, std::max(FBufLenTrans, 1));
+        std::vector<uint8_t> packet;
+        try {
+            packet.assign(bytes, bytes + chunk);
+        } catch (const std::bad_alloc&) {
+            bytes += chunk; // no memory for this packet: it is dropped
+            count -= chunk;
+            continue;
+        }
+        {
+            std::lock_guard lock(shared->counterLock);
+            shared->pendingBytes += chunk;
+            ++shared->pendingPackets;
+        }
+        if (!transmitWorker_->Post(std::move(packet))) {
+            {
+                std::lock_guard lock(shared->counterLock);
+                shared->pendingBytes -= chunk;
+                --shared->pendingPackets;
+            }
+            return false;
+        }
+        transmitWorker_->Wake();
+        bytes += chunk;
+        count -= chunk;
+    }
+    return true;
+}
+
+bool TCustomCommX::WriteString(const std::string& text)
+{
+    if (text.empty())
+        return true;
+    return Write(text.data(), static_cast<int>(text.size()));
+}
+
+int TCustomCommX::Read(void* buffer, int count)
+{
+    if (!device_ || !receiveWorker_ || !buffer)
+        return -1;
+    if (count <= 0)
+        return 0;
+    auto device = device_; // stays valid even if a handler closes the port meanwhile
+    auto out = static_cast<uint8_t*>(buffer);
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(FTimeOutReceive, 0));
+    int got = 0;
+    for (;;) {
+        got += static_cast<int>(device->read(out + got, static_cast<size_t>(count - got)));
+        if (got == count)
+            return got;
+        if (device->gone()) {
+            NoteReadErrors();
+            return got > 0 ? got : -1;
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline)
+            return got;
+        dispatcher_->processPending();
+        if (device_ != device || !receiveWorker_)
+            return -1;
+        device->waitReadable(std::min(deadline, now + std::chrono::milliseconds(1)));
+    }
+}
+
+void TCustomCommX::NoteReadErrors()
+{
+    const uint32_t errors = device_ ? device_->clearErrors() & serial::CE_LINE_ERRORS : 0;
+    if (errors && channel_)
+        channel_->post(WM_COMMERROR, static_cast<intptr_t>(errors));
+}
+
+int TCustomCommX::ReadByte()
+{
+    uint8_t byte = 0;
+    return Read(&byte, 1) == 1 ? byte : -1;
+}
+
+int TCustomCommX::TransmitPending() const
+{
+    if (!device_)
+        return 0;
+    std::lock_guard lock(shared_->counterLock);
+    return shared_->pendingBytes;
+}
+
+bool TCustomCommX::WaitTransmitIdle(int timeoutMs) const
+{
+    if (!device_)
+        return true;
+    auto shared = shared_;
+    std::unique_lock lock(shared->counterLock);
+    return shared->counterChanged.wait_for(lock, std::chrono::milliseconds(std::max(timeoutMs, 0)),
+                                           [&] { return shared->pendingBytes <= 0; });
+}
+
+uint32_t TCustomCommX::FailedPackets() const
+{
+    return shared_->failedPackets.load();
+}
+
+void TCustomCommX::PurgeTransmit()
+{
+    if (!device_)
+        return;
+    auto shared = shared_;
+    if (!transmitWorker_) {
+        std::lock_guard lock(shared->transmitLock);
+        device_->purgeTransmit();
+        return;
+    }
+    transmitWorker_->SetDiscard(true);
+    for (;;) {
+        {
+            std::lock_guard lock(shared->transmitLock);
+            device_->purgeTransmit();
+        }
+        transmitWorker_->Wake();
+        std::unique_lock lock(shared->counterLock);
+        if (shared->counterChanged.wait_for(lock, std::chrono::milliseconds(1),
+                                            [&] { return shared->pendingBytes <= 0; }))
+            break;
+    }
+    transmitWorker_->SetDiscard(false);
+}
+
+void TCustomCommX::PurgeReceive()
+{
+    if (device_)
+        device_->purgeReceive();
+}
+
+int TCustomCommX::InQueueCount()
+{
+    return device_ ? static_cast<int>(device_->inQueue()) : 0;
+}
+
+// ---- modem lines ----
+
+void TCustomCommX::SetRts(bool on)
+{
+    if (device_)
+        device_->setRts(on);
+}
+
+void TCustomCommX::SetDtr(bool on)
+{
+    if (device_)
+        device_->setDtr(on);
+}
+
+bool TCustomCommX::CtsOn()
+{
+    return device_ && (device_->modemStatus() & serial::MS_CTS_ON);
+}
+
+bool TCustomCommX::DsrOn()
+{
+    return device_ && (device_->modemStatus() & serial::MS_DSR_ON);
+}
+
+// ---- notifications (user-interface thread) ----
+
+void TCustomCommX::HandleNotification(uint32_t message, intptr_t param)
+{
+    if (!device_)
+        return;
+    switch (message) {
+    case WM_COMMRECEIVE:
+        if (OnReceive) {
+            const int waiting = InQueueCount();
+            if (waiting > 0)
+                OnReceive(this, waiting);
+        }
+        break;
+    case WM_COMMBREAK:
+        if (OnBreak)
+            OnBreak(this);
+        break;
+    case WM_COMMERROR:
+        if (OnError)
+            OnError(this, static_cast<int>(param));
+        break;
+    default:
+        break;
+    }
+}

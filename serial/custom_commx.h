@@ -1,0 +1,132 @@
+#pragma once
+// The serial port object. It owns one port while open, keeps the line parameters
+// and applies every change at once while open. Data are never written on the
+// caller's thread: Write cuts them into packets for the transmit worker, and the
+// receive worker reports line events to the user-interface thread, where OnError,
+// OnBreak and OnReceive run (in that order for one wake-up) while it waits.
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "serial/comm_error.h"
+#include "serial/comm_types.h"
+#include "serial/line_settings.h"
+
+namespace platform {
+class UiChannel;
+class UiDispatcher;
+} // namespace platform
+
+namespace serial {
+class PortDevice;
+}
+
+class TCommTransThread;
+class TCommReceiveThread;
+
+// Messages between the workers and the notification handler.
+constexpr uint32_t WM_COMMTRANSMIT = 0x0500;
+constexpr uint32_t WM_COMMRECEIVE = 0x0500;
+constexpr uint32_t WM_COMMBREAK = 0x0501;
+constexpr uint32_t WM_COMMERROR = 0x0502;
+
+// State the workers share with the port object. It lives as long as any of them
+// holds it, so a worker that outlives Close, or the object itself, touches nothing freed.
+struct TCommShared {
+    std::mutex transmitLock; // starting a port write against a transmit purge
+    std::mutex counterLock;  // pending bytes and packets
+    std::condition_variable counterChanged;
+    int pendingBytes = 0;
+    int pendingPackets = 0;
+
+    std::atomic<TCommFlowCtrls> flowCtrl{cfcRtsCts};
+    std::atomic<int> timeOutTrans{3000};
+    std::atomic<uint32_t> failedPackets{0};
+};
+
+class TCustomCommX {
+public:
+    // dispatcher: the user-interface thread's queue; the application's by default.
+    explicit TCustomCommX(std::shared_ptr<platform::UiDispatcher> dispatcher = nullptr);
+    virtual ~TCustomCommX();
+    TCustomCommX(const TCustomCommX&) = delete;
+    TCustomCommX& operator=(const TCustomCommX&) = delete;
+
+    void Open();
+    void Close();
+    bool IsOpen() const;
+    // The open device's number, or -1 while closed.
+    intptr_t Handle() const;
+
+    virtual bool Write(const void* data, int count);
+    virtual int Read(void* buffer, int count);
+    bool WriteString(const std::string& text);
+    int ReadByte();
+
+    int TransmitPending() const;
+    // Waits, without pumping, until nothing is pending or the time-out passes.
+    bool WaitTransmitIdle(int timeoutMs) const;
+    // Packets the transmit worker could not write (failed, timed out, line gone)
+    // since the last Open: their bytes never left.
+    uint32_t FailedPackets() const;
+    void PurgeTransmit();
+    void PurgeReceive();
+    int InQueueCount();
+
+    void SetRts(bool on);
+    void SetDtr(bool on);
+    bool CtsOn();
+    bool DsrOn();
+
+    TCommReceiveEvent OnReceive;
+    TCommBreakEvent OnBreak;
+    TCommErrEvent OnError;
+
+protected:
+    // Setter logic: the value is stored first; the rest happens only while open.
+    void ApplyPortNo(int value);
+    void ApplyBitRate(int value);
+    void ApplyCharSize(int value);
+    void ApplyParityBit(TCommParityBits value);
+    void ApplyStopBit(TCommStopBits value);
+    void ApplyFlowCtrl(TCommFlowCtrls value);
+    void ApplyTimeOutTrans(int value);
+    void ApplyTimeOutReceive(int value);
+    void ApplyBufLenTrans(int value);
+    void ApplyBufLenReceive(int value);
+
+    int FPortNo = 1;
+    int FBitRate = 9600;
+    int FCharSize = 8;
+    TCommParityBits FParityBit = cpbNone;
+    TCommStopBits FStopBit = csb1;
+    TCommFlowCtrls FFlowCtrl = cfcRtsCts;
+    int FTimeOutTrans = 3000;
+    int FTimeOutReceive = 3000;
+    int FBufLenTrans = 2048;
+    int FBufLenReceive = 2048;
+
+private:
+    void ConfigureOpenedPort();
+    void SendSettings(const char* failureMessage);
+    void ApplyTimeouts();
+    void ApplyQueueSizes();
+    void ApplyFlowCtrlWord();
+    void ApplyParityWord();
+    void ApplyStopWord();
+    void StartWorkers();
+    void NoteReadErrors();
+    void HandleNotification(uint32_t message, intptr_t param);
+
+    std::shared_ptr<platform::UiDispatcher> dispatcher_;
+    std::shared_ptr<TCommShared> shared_;
+    // The open port and this session's notification channel; empty while closed.
+    std::shared_ptr<serial::PortDevice> device_;
+    std::shared_ptr<platform::UiChannel> channel_;
+    std::shared_ptr<TCommTransThread> transmitWorker_;
+    std::shared_ptr<TCommReceiveThread> receiveWorker_;
+    serial::LineSettings settings_;
+};

@@ -1,0 +1,94 @@
+#pragma once
+// What the port object needs of an opened serial device. One backend per file:
+// termios_port (real ttys and pseudo-terminals) and virtual_line (in process).
+//
+// Threads: the transmit worker calls write/drainTransmit; the receive worker calls
+// waitEvent; the user-interface thread calls the rest. shutdown() may come at any
+// time from the user-interface thread: it wakes every blocked call, and after it no
+// call touches the underlying device again (its descriptor number may be reused).
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+
+#include "serial/input_queue.h"
+#include "serial/line_settings.h"
+
+namespace serial {
+
+enum class IoStatus { Ok, TimedOut, Aborted, Gone, Closed, Failed };
+
+struct WriteResult {
+    IoStatus status = IoStatus::Ok;
+    size_t written = 0;
+};
+
+class PortDevice {
+public:
+    using Clock = std::chrono::steady_clock;
+    virtual ~PortDevice() = default;
+
+    // A number identifying the open device (a descriptor, or a virtual number).
+    virtual intptr_t handle() const = 0;
+
+    // Line settings. False: the device refused the record (nothing is substituted).
+    virtual bool readSettings(LineSettings& out) = 0;
+    virtual bool writeSettings(const LineSettings& settings) = 0;
+    // Input queue capacity and the driver's output queue, where it has one.
+    virtual bool setQueueSizes(uint32_t input, uint32_t output);
+
+    // Transmit worker: writes every byte by the deadline. With holdForDsr the bytes
+    // wait until DSR is on (devices without modem lines do not hold). startLock is
+    // held only while a write is started, never while waiting. Returns early with
+    // Aborted after purgeTransmit(), with Closed after shutdown().
+    virtual WriteResult write(const uint8_t* data, size_t size, Clock::time_point deadline, bool holdForDsr,
+                              std::mutex& startLock) = 0;
+    // Drops what is queued for sending and aborts a write in progress; the caller
+    // holds the transmit lock.
+    virtual void purgeTransmit() = 0;
+    // Waits until the line has sent what was written (for half-duplex turn-around).
+    virtual void drainTransmit(Clock::time_point deadline) = 0;
+
+    // Receive worker: blocks until the line has news and returns its EV_* bits; 0
+    // after shutdown(). New bytes go to the input queue before EV_RXCHAR is returned.
+    virtual uint32_t waitEvent() = 0;
+
+    // Input side, served from the input queue.
+    size_t read(uint8_t* out, size_t size) { return input_.take(out, size); }
+    bool waitReadable(Clock::time_point deadline) { return input_.waitData(deadline); }
+    size_t inQueue() const { return input_.size(); }
+    virtual void purgeReceive() { input_.clear(); }
+
+    // Line errors (CE_* bits) seen since the last call; clears them.
+    uint32_t clearErrors() { return errors_.exchange(0); }
+
+    // Modem lines. Devices without them read every input as off and ignore changes.
+    virtual void setRts(bool on) = 0;
+    virtual void setDtr(bool on) = 0;
+    virtual uint32_t modemStatus() = 0; // MS_CTS_ON | MS_DSR_ON
+    virtual bool hasModemLines() const = 0;
+
+    // The device vanished (adapter pulled, peer hung up): writes fail, reads find nothing more.
+    bool gone() const { return gone_.load(); }
+    // Closes the device; see the note at the top.
+    virtual void shutdown() = 0;
+
+protected:
+    void noteErrors(uint32_t bits) { errors_.fetch_or(bits); }
+    void markGone() { gone_.store(true); }
+
+    InputQueue input_;
+
+private:
+    std::atomic<uint32_t> errors_{0};
+    std::atomic<bool> gone_{false};
+};
+
+inline bool PortDevice::setQueueSizes(uint32_t input, uint32_t)
+{
+    input_.setCapacity(input);
+    return true;
+}
+
+} // namespace serial

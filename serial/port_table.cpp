@@ -1,0 +1,88 @@
+#include "serial/port_table.h"
+
+#include <map>
+#include <mutex>
+
+#include "serial/port_device.h"
+#include "serial/termios_port.h"
+#include "serial/virtual_line.h"
+
+namespace serial {
+namespace {
+
+struct Table {
+    std::mutex mutex;
+    std::map<int, std::string> paths;
+    std::map<int, std::shared_ptr<VirtualLine>> lines;
+};
+
+Table& table()
+{
+    static Table instance;
+    return instance;
+}
+
+bool inRange(int portNo)
+{
+    return portNo >= PortTable::FirstPort && portNo <= PortTable::LastPort;
+}
+
+} // namespace
+
+void PortTable::setDevicePath(int portNo, const std::string& path)
+{
+    if (!inRange(portNo))
+        return;
+    std::lock_guard lock(table().mutex);
+    if (path.empty())
+        table().paths.erase(portNo);
+    else
+        table().paths[portNo] = path;
+}
+
+void PortTable::setVirtualLine(int portNo, std::shared_ptr<VirtualLine> line)
+{
+    if (!inRange(portNo))
+        return;
+    std::lock_guard lock(table().mutex);
+    if (line)
+        table().lines[portNo] = std::move(line);
+    else
+        table().lines.erase(portNo);
+}
+
+void PortTable::reset()
+{
+    std::lock_guard lock(table().mutex);
+    table().paths.clear();
+    table().lines.clear();
+}
+
+std::string PortTable::devicePath(int portNo)
+{
+    if (!inRange(portNo))
+        return {};
+    std::lock_guard lock(table().mutex);
+    auto it = table().paths.find(portNo);
+    if (it != table().paths.end())
+        return it->second;
+    return "/dev/ttyS" + std::to_string(portNo - 1);
+}
+
+std::shared_ptr<PortDevice> PortTable::open(int portNo)
+{
+    if (!inRange(portNo))
+        return nullptr;
+    std::shared_ptr<VirtualLine> line;
+    {
+        std::lock_guard lock(table().mutex);
+        auto it = table().lines.find(portNo);
+        if (it != table().lines.end())
+            line = it->second;
+    }
+    if (line)
+        return line->openPort();
+    return openTermiosPort(devicePath(portNo));
+}
+
+} // namespace serial

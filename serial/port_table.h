@@ -1,0 +1,31 @@
+#pragma once
+// Port names to devices. "COM" + number is looked up here: by default COMn is
+// /dev/ttyS(n-1); the settings file can point COM1 to COM9 at other devices, and
+// tests and the simulator can put an in-process virtual line in place of one.
+#include <memory>
+#include <string>
+
+namespace serial {
+
+class PortDevice;
+class VirtualLine;
+
+class PortTable {
+public:
+    static constexpr int FirstPort = 1;
+    static constexpr int LastPort = 9;
+
+    // Points COMn at a device path; an empty path restores the default.
+    static void setDevicePath(int portNo, const std::string& path);
+    // Puts a virtual line in place of COMn (nullptr removes it).
+    static void setVirtualLine(int portNo, std::shared_ptr<VirtualLine> line);
+    // Forgets every change.
+    static void reset();
+    // The device path COMn stands for; empty for a number outside COM1 to COM9.
+    static std::string devicePath(int portNo);
+
+    // Opens "COM" + portNo exclusively; nullptr when it cannot be opened.
+    static std::shared_ptr<PortDevice> open(int portNo);
+};
+
+} // namespace serial
