@@ -1,0 +1,124 @@
+#pragma once
+// The display controller: the one object through which the tool talks to the
+// display. It holds the line parameters chosen in the window, opens a port object
+// with them for the length of one operation, encodes the display's command set,
+// enters and leaves its setting modes, finds the handshake line it drives and
+// reads identity information back. Everything runs on the user-interface thread.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "serial/commx.h"
+
+// Module-level storage, one copy for the whole program.
+extern int ReceiveCount;                 // size of the latest receive notification
+extern uint8_t SendBuffer[4096];         // one-packet commands are built here from offset 0
+extern int32_t ReceiveBuffer[2048 + 1];  // entry 0 is never written; 1.. hold bytes or -1
+
+class TVQR {
+public:
+    TVQR();
+    ~TVQR();
+    TVQR(const TVQR&) = delete;
+    TVQR& operator=(const TVQR&) = delete;
+
+    // Fields; all zero or false at creation.
+    std::unique_ptr<TCommX> Comm;
+    int PortNo = 0;
+    TCommFlowCtrls FlowCtrl = cfcRtsCts;
+    int BitRate = 0;
+    int CharSize = 0;
+    TCommParityBits ParityBit = cpbNone;
+    TCommStopBits StopBit = csb1;
+    uint8_t MSW1Record = 0;
+    uint8_t MSW5Record = 0;
+    bool FactoryModeActive = false;
+    bool UserModeActive = false;
+    bool DsrLineFound = false;
+    bool CtsLineFound = false;
+    bool Identified = false;
+    bool NoReply = false;
+    bool Opened = false;
+
+    // Line parameters: stored only; they take effect at the next Open.
+    void SetPortNo(int value);
+    void SetBitRate(int value);
+    void SetCharSize(int value);
+    void SetParityBit(TCommParityBits value);
+    void SetStopBit(TCommStopBits value);
+    void SetFlowCtrl(TCommFlowCtrls value);
+
+    bool Open();
+    bool close();
+    bool SendByte(uint8_t b);
+    bool TransString(const std::string& text);
+    void Initialize();
+    void CommReceive(TCustomCommX* Sender, int n);
+
+    // Byte-by-byte commands: each byte is its own packet; the result is the last byte's.
+    bool BS();
+    bool HT();
+    bool LF();
+    bool HOM();
+    bool CLR();
+    bool CR();
+    bool CAN();
+    bool ESC();
+    bool US();
+    bool CRLF();
+    bool USLF();
+    bool USCR();
+    bool USB();
+    bool SelfTest();
+    bool USMD1();
+    bool USMD2();
+    bool USMD3();
+    bool USU();
+    bool USC(bool flag);
+    bool USE(bool flag);
+    bool USX(bool flag);
+    bool USr(bool flag);
+    bool UST(int a, int b);
+    bool USPeriod(int n);
+    bool USComma(int n);
+    bool USSemiColon(int n);
+    bool ESCR(int n);
+    bool ESCt(int n);
+    bool SystemSelect(int n);
+    bool SetLinePich(int n);
+    bool SetInitarea(bool flag);
+
+    // One-packet commands.
+    bool SelectCodePage(int n);
+    bool SelectInternatSet(int n);
+    void Customize(bool flag);
+    void InitLoadArea(bool flag);
+    void InitFactoryDefault();
+
+    // Setting modes.
+    void UserModeIn();
+    void UserModeOut();
+    void FactoryModeIn();
+    void FactoryModeOut();
+
+    // Records. False when nothing was sent (data longer than a record holds, or no port).
+    bool WriteNV(uint8_t area, const std::string& id, const std::string& data);
+    bool SetKAVELNV(const std::string& id, const std::string& data);
+    bool SetUSERNV(const std::string& id, const std::string& data);
+
+    // Memory switches.
+    void WriteMSW(int n, const std::string& pattern);
+    uint8_t ReadMSW(int n) const;
+
+    // Line detection and display information.
+    void USv(int n);
+    void GetConnectionLine();
+    std::string DisplayInfo(int code);
+    void PrinterDisable();
+};
+
+// Area codes of WriteNV.
+constexpr uint8_t MakerArea = 0x80;
+constexpr uint8_t UserArea = 0x00;
+// Longest data a record holds.
+constexpr size_t MaxRecordData = 91;
