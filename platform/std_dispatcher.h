@@ -22,6 +22,7 @@ public:
     // True when something ran.
     bool processNext(std::chrono::milliseconds timeout);
     // Runs queued calls as they arrive until done() holds or the time-out passes.
+    // done() is checked after each batch of calls, so it should depend on what they do.
     bool processUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout);
 
 private:

@@ -294,11 +294,11 @@ void VirtualLine::sendBreak()
         port_->lineError(CE_BREAK, EV_BREAK);
 }
 
-void VirtualLine::injectErrors(uint32_t ceBits)
+void VirtualLine::injectErrors(uint32_t ceBits, bool announce)
 {
     std::lock_guard lock(mutex_);
     if (port_)
-        port_->lineError(ceBits, EV_ERR);
+        port_->lineError(ceBits, announce ? EV_ERR : 0);
 }
 
 void VirtualLine::hangUp()
@@ -350,6 +350,12 @@ bool VirtualLine::waitReceived(size_t n, std::chrono::milliseconds timeout) cons
 {
     std::unique_lock lock(mutex_);
     return changed_.wait_for(lock, timeout, [&] { return received_.size() >= n; });
+}
+
+bool VirtualLine::waitPortRts(bool on, std::chrono::milliseconds timeout) const
+{
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, timeout, [&] { return portRts_ == on; });
 }
 
 bool VirtualLine::portOpen() const

@@ -47,7 +47,9 @@ public:
     size_t write(const uint8_t* data, size_t size);
     size_t write(std::string_view text);
     void sendBreak();
-    void injectErrors(uint32_t ceBits);
+    // Line errors (CE_* bits). Unannounced errors raise no event; the port only finds
+    // them when it next asks for its error state (as after a failed write).
+    void injectErrors(uint32_t ceBits, bool announce = true);
     // The device vanishes under the open port (adapter pulled).
     void hangUp();
 
@@ -66,6 +68,8 @@ public:
     bool portDtr() const;
     LineSettings portSettings() const;
     int openCount() const; // how many times a port was opened on this line
+    // Waits until the port's RTS is at the given level.
+    bool waitPortRts(bool on, std::chrono::milliseconds timeout) const;
 
     // ---- used by the port table ----
     // The port end; nullptr while a port is already open on this line.
