@@ -48,6 +48,12 @@ bool StdDispatcher::processNext(std::chrono::milliseconds timeout)
     return true;
 }
 
+bool StdDispatcher::waitQueued(std::chrono::milliseconds timeout)
+{
+    std::unique_lock lock(mutex_);
+    return queued_.wait_for(lock, timeout, [this] { return !queue_.empty(); });
+}
+
 bool StdDispatcher::processUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout)
 {
     const auto deadline = std::chrono::steady_clock::now() + timeout;

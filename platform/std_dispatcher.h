@@ -25,6 +25,9 @@ public:
     // done() is checked after each batch of calls, so it should depend on what they do.
     bool processUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout);
 
+    // Waits until a call is queued, without running it; true when one is.
+    bool waitQueued(std::chrono::milliseconds timeout);
+
 private:
     std::mutex mutex_;
     std::condition_variable queued_;
