@@ -21,7 +21,8 @@ struct DisplayKeys {
 DisplayKeys defaultDisplayKeys();
 // The keys in force for the controller (the defaults until set).
 DisplayKeys currentDisplayKeys();
-void setDisplayKeys(const DisplayKeys& keys);
+// Keys of the wrong form are refused (false) and the keys in force stay.
+bool setDisplayKeys(const DisplayKeys& keys);
 // True when the keys have the form the display requires (capital letters; guards
 // that share their first two bytes and differ in the last three).
 bool validDisplayKeys(const DisplayKeys& keys);
