@@ -1,12 +1,571 @@
 #include "serial/termios_port.h"
 
+#include <fcntl.h>
+#include <linux/serial.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <optional>
+#include <shared_mutex>
+
+#include "serial/line_events.h"
 #include "serial/port_device.h"
+#include "serial/termios2_linux.h"
+#include "serial/termios_errno.h"
 
 namespace serial {
+namespace {
 
-std::shared_ptr<PortDevice> openTermiosPort(const std::string&)
+using Clock = PortDevice::Clock;
+using namespace std::chrono_literals;
+
+// While output is held for DSR the line is looked at this often: the kernel's own
+// wait for a modem-line change (TIOCMIWAIT) cannot be woken when the port closes.
+constexpr auto DsrCheckInterval = 10ms;
+// Bounds of one wait for the transmitter to empty; a step lasts about as long as
+// the queued characters take on the line.
+constexpr auto DrainStepMin = 1ms;
+constexpr auto DrainStepMax = 50ms;
+constexpr size_t ReadChunk = 4096;
+
+// poll()'s time-out for a deadline, rounded up so that a wait that times out has
+// really reached it.
+int msUntil(Clock::time_point deadline)
 {
-    return nullptr;
+    const auto left = deadline - Clock::now();
+    if (left <= Clock::duration::zero())
+        return 0;
+    return static_cast<int>(std::min<int64_t>(std::chrono::ceil<std::chrono::milliseconds>(left).count(), INT_MAX));
+}
+
+void signalEventFd(int fd)
+{
+    const uint64_t one = 1;
+    [[maybe_unused]] const ssize_t n = ::write(fd, &one, sizeof one);
+}
+
+void drainEventFd(int fd)
+{
+    uint64_t count;
+    [[maybe_unused]] const ssize_t n = ::read(fd, &count, sizeof count);
+}
+
+// Polls, again after a signal interrupted it; the result of the last poll().
+int pollFds(pollfd* fds, nfds_t count, int timeoutMs)
+{
+    int n;
+    do {
+        n = ::poll(fds, count, timeoutMs);
+    } while (n < 0 && errno == EINTR);
+    return n;
+}
+
+// A descriptor closed when it leaves scope, unless handed on.
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    ~Descriptor()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return fd_; }
+    bool valid() const { return fd_ >= 0; }
+    void release() { fd_ = -1; }
+
+private:
+    int fd_;
+};
+
+class TermiosPort final : public PortDevice {
+public:
+    TermiosPort(int fd, int wakeFd, int purgeFd);
+    ~TermiosPort() override;
+
+    intptr_t handle() const override { return handle_; }
+    bool readSettings(LineSettings& out) override;
+    bool writeSettings(const LineSettings& settings) override;
+    WriteResult write(const uint8_t* data, size_t size, Clock::time_point deadline, bool holdForDsr,
+                      std::mutex& startLock) override;
+    void purgeTransmit() override;
+    void drainTransmit(Clock::time_point deadline) override;
+    uint32_t waitEvent() override;
+    void purgeReceive() override;
+    void setRts(bool on) override { setLine(TIOCM_RTS, on); }
+    void setDtr(bool on) override { setLine(TIOCM_DTR, on); }
+    uint32_t modemStatus() override;
+    bool hasModemLines() const override { return modemLines_; }
+    void shutdown() override;
+
+private:
+    // Every helper below runs with fdLock_ held (shared) and closing_ checked.
+    std::optional<IoStatus> stopReason(uint64_t generation) const;
+    IoStatus waitWritable(Clock::time_point deadline, uint64_t generation);
+    IoStatus waitForDsr(Clock::time_point deadline, uint64_t generation);
+    void dropHeldOutput();
+    size_t receiveAvailable(short revents);
+    uint32_t lineErrorEvents();
+    void waitForShutdown();
+    int modemBits(int& bits) const;
+    void driveLine(int bit, bool on);
+    void setLine(int bit, bool on);
+    uint32_t outputLineFlags(bool rtsHandshake) const;
+    bool transmitterEmpty() const;
+    void failed(int err);
+    void vanish();
+    void closeDevice();
+
+    // -1 once closed. Every call that uses it holds fdLock_ shared; shutdown takes
+    // it exclusively before closing, so no call can reach a reused number.
+    int fd_;
+    const intptr_t handle_;
+    const int wakeFd_;  // readable for good from shutdown on
+    const int purgeFd_; // signalled by each transmit purge
+    mutable std::shared_mutex fdLock_;
+    std::atomic<bool> closing_{false};
+    std::atomic<uint64_t> abortGeneration_{0};
+    std::atomic<uint32_t> bitRate_{9600};
+    bool modemLines_ = false;
+    // The driver's line-error counters, where it keeps them (receive worker only).
+    bool counters_ = false;
+    serial_icounter_struct lastCounts_{};
+};
+
+TermiosPort::TermiosPort(int fd, int wakeFd, int purgeFd)
+    : fd_(fd), handle_(fd), wakeFd_(wakeFd), purgeFd_(purgeFd)
+{
+    // A pseudo-terminal answers the modem-line and counter requests with an error.
+    int bits = 0;
+    modemLines_ = modemBits(bits) == 0;
+    counters_ = ::ioctl(fd_, TIOCGICOUNT, &lastCounts_) == 0;
+    LineSettings current;
+    if (kernel_line::read(fd_, current) == 0)
+        bitRate_ = current.baudRate;
+}
+
+TermiosPort::~TermiosPort()
+{
+    closeDevice();
+    ::close(wakeFd_);
+    ::close(purgeFd_);
+}
+
+// ---- settings ----
+
+bool TermiosPort::readSettings(LineSettings& out)
+{
+    std::shared_lock use(fdLock_);
+    if (closing_)
+        return false;
+    LineSettings settings = out;
+    if (const int err = kernel_line::read(fd_, settings)) {
+        failed(err);
+        return false;
+    }
+    settings.flags |= outputLineFlags(settings.flags & lineflag::RtsHandshake);
+    out = settings;
+    return true;
+}
+
+bool TermiosPort::writeSettings(const LineSettings& settings)
+{
+    std::shared_lock use(fdLock_);
+    if (closing_ || gone())
+        return false;
+    if (const int err = kernel_line::apply(fd_, settings)) {
+        failed(err);
+        return false;
+    }
+    bitRate_ = settings.baudRate;
+    // Applying the record sets the output lines it controls, as a serial driver
+    // does; Linux has no DTR input handshake, so the handshake keeps the line on.
+    using namespace lineflag;
+    const uint32_t dtr = settings.flags & DtrMask;
+    const uint32_t rts = settings.flags & RtsMask;
+    driveLine(TIOCM_DTR, dtr == DtrEnable || dtr == DtrHandshake);
+    driveLine(TIOCM_RTS, rts == RtsEnable || rts == RtsHandshake);
+    return true;
+}
+
+uint32_t TermiosPort::outputLineFlags(bool rtsHandshake) const
+{
+    // Without modem lines the levels are those of a port just opened.
+    int bits = TIOCM_DTR | TIOCM_RTS;
+    if (modemLines_)
+        modemBits(bits);
+    uint32_t flags = (bits & TIOCM_DTR) ? lineflag::DtrEnable : 0;
+    if (!rtsHandshake && (bits & TIOCM_RTS))
+        flags |= lineflag::RtsEnable;
+    return flags;
+}
+
+// ---- transmit ----
+
+std::optional<IoStatus> TermiosPort::stopReason(uint64_t generation) const
+{
+    if (closing_)
+        return IoStatus::Closed;
+    if (gone())
+        return IoStatus::Gone;
+    if (abortGeneration_.load() != generation)
+        return IoStatus::Aborted;
+    return std::nullopt;
+}
+
+WriteResult TermiosPort::write(const uint8_t* data, size_t size, Clock::time_point deadline, bool holdForDsr,
+                               std::mutex& startLock)
+{
+    std::shared_lock use(fdLock_);
+    // A purge from before this write concerns it no more.
+    drainEventFd(purgeFd_);
+    const uint64_t generation = abortGeneration_.load();
+    if (const auto stop = stopReason(generation))
+        return {*stop, 0};
+    if (holdForDsr && modemLines_) {
+        const IoStatus held = waitForDsr(deadline, generation);
+        if (held != IoStatus::Ok)
+            return {held, 0};
+    }
+    size_t done = 0;
+    while (done < size) {
+        ssize_t n;
+        int err;
+        {
+            std::lock_guard start(startLock);
+            if (abortGeneration_.load() != generation)
+                return {IoStatus::Aborted, done};
+            n = ::write(fd_, data + done, size - done);
+            err = errno;
+        }
+        if (n > 0) {
+            done += static_cast<size_t>(n);
+            continue;
+        }
+        IoStatus status;
+        switch (classifyErrno(n == 0 ? EAGAIN : err)) {
+        case TtyErrno::Retry: continue;
+        case TtyErrno::Wait: status = waitWritable(deadline, generation); break;
+        case TtyErrno::Gone: vanish(); status = IoStatus::Gone; break;
+        default: status = IoStatus::Failed; break;
+        }
+        if (status == IoStatus::TimedOut)
+            dropHeldOutput();
+        if (status != IoStatus::Ok)
+            return {status, done};
+    }
+    return {IoStatus::Ok, done};
+}
+
+// Output waits in the kernel while the far end holds it (CTS off, XOFF received).
+IoStatus TermiosPort::waitWritable(Clock::time_point deadline, uint64_t generation)
+{
+    for (;;) {
+        pollfd fds[] = {{fd_, POLLOUT, 0}, {wakeFd_, POLLIN, 0}, {purgeFd_, POLLIN, 0}};
+        const int n = pollFds(fds, 3, msUntil(deadline));
+        if (const auto stop = stopReason(generation))
+            return *stop;
+        if (n < 0)
+            return IoStatus::Failed;
+        if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
+            vanish();
+            return IoStatus::Gone;
+        }
+        if (fds[0].revents & POLLOUT)
+            return IoStatus::Ok;
+        if (n == 0 && Clock::now() >= deadline)
+            return IoStatus::TimedOut;
+        if (fds[2].revents & POLLIN)
+            drainEventFd(purgeFd_); // a purge that came before this write started
+    }
+}
+
+// Linux has no DSR output flow control in the kernel, so the port holds each
+// packet itself until DSR is on.
+IoStatus TermiosPort::waitForDsr(Clock::time_point deadline, uint64_t generation)
+{
+    for (;;) {
+        int bits = 0;
+        if (const int err = modemBits(bits)) {
+            failed(err);
+            return gone() ? IoStatus::Gone : IoStatus::Ok; // cannot tell: nothing holds
+        }
+        if (bits & TIOCM_DSR)
+            return IoStatus::Ok;
+        const auto now = Clock::now();
+        if (now >= deadline)
+            return IoStatus::TimedOut;
+        pollfd fds[] = {{wakeFd_, POLLIN, 0}, {purgeFd_, POLLIN, 0}};
+        pollFds(fds, 2, msUntil(std::min(deadline, now + DsrCheckInterval)));
+        if (const auto stop = stopReason(generation))
+            return *stop;
+        if (fds[1].revents & POLLIN)
+            drainEventFd(purgeFd_);
+    }
+}
+
+// A packet that timed out is not sent later: what the kernel still holds of it,
+// and of the packets before it that were held as long, is dropped.
+void TermiosPort::dropHeldOutput()
+{
+    kernel_line::flush(fd_, false, true);
+}
+
+void TermiosPort::purgeTransmit()
+{
+    std::shared_lock use(fdLock_);
+    if (closing_)
+        return;
+    kernel_line::flush(fd_, false, true);
+    abortGeneration_.fetch_add(1);
+    signalEventFd(purgeFd_);
+}
+
+void TermiosPort::drainTransmit(Clock::time_point deadline)
+{
+    std::shared_lock use(fdLock_);
+    for (;;) {
+        if (closing_ || gone())
+            return;
+        int queued = 0;
+        if (::ioctl(fd_, TIOCOUTQ, &queued) != 0)
+            return; // no output queue to watch
+        if (queued <= 0 && transmitterEmpty())
+            return;
+        const auto now = Clock::now();
+        if (now >= deadline)
+            return;
+        // About ten bits a character on the line.
+        const auto lineTime = std::chrono::milliseconds(
+            (static_cast<int64_t>(std::max(queued, 1)) * 10000 + bitRate_ - 1) / std::max<uint32_t>(bitRate_, 1));
+        const auto step = std::clamp<std::chrono::milliseconds>(lineTime, DrainStepMin, DrainStepMax);
+        pollfd wake{wakeFd_, POLLIN, 0};
+        pollFds(&wake, 1, msUntil(std::min(deadline, now + step)));
+    }
+}
+
+// The queue can be empty while the last character is still in the shift
+// register; a half-duplex line must not turn round before it has left.
+bool TermiosPort::transmitterEmpty() const
+{
+    int lsr = 0;
+    if (::ioctl(fd_, TIOCSERGETLSR, &lsr) != 0)
+        return true; // the driver does not tell
+    return (lsr & TIOCSER_TEMT) != 0;
+}
+
+// ---- receive ----
+
+uint32_t TermiosPort::waitEvent()
+{
+    std::shared_lock use(fdLock_);
+    for (;;) {
+        if (closing_)
+            return 0;
+        if (gone()) {
+            waitForShutdown();
+            return 0;
+        }
+        // A full input queue leaves the rest in the kernel, where flow control acts;
+        // the descriptor is not watched meanwhile, or it would stay readable.
+        if (input_.space() == 0) {
+            input_.waitSpace(Clock::now() + 1h);
+            continue;
+        }
+        pollfd fds[] = {{fd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+        if (pollFds(fds, 2, -1) < 0) {
+            vanish();
+            continue;
+        }
+        if (closing_)
+            return 0;
+        uint32_t events = receiveAvailable(fds[0].revents) ? EV_RXCHAR : 0;
+        events |= lineErrorEvents();
+        if (events)
+            return events;
+    }
+}
+
+// Reads what the kernel holds, as far as the input queue has room; the device is
+// gone when it hung up or reads end-of-file after it was readable.
+size_t TermiosPort::receiveAvailable(short revents)
+{
+    size_t queued = 0;
+    if (revents & POLLIN) {
+        uint8_t buffer[ReadChunk];
+        for (size_t room; (room = std::min(input_.space(), sizeof buffer)) > 0;) {
+            const ssize_t n = ::read(fd_, buffer, room);
+            if (n > 0) {
+                const size_t taken = input_.push(buffer, static_cast<size_t>(n));
+                queued += taken;
+                if (taken < static_cast<size_t>(n))
+                    noteErrors(CE_OVERRUN); // the queue shrank under the read
+                if (static_cast<size_t>(n) < room)
+                    break;
+                continue;
+            }
+            const TtyErrno meaning = n == 0 ? TtyErrno::Gone : classifyErrno(errno);
+            if (meaning == TtyErrno::Retry)
+                continue;
+            if (meaning != TtyErrno::Wait)
+                vanish(); // an error that would repeat on every wake-up
+            break;
+        }
+    }
+    if (revents & (POLLHUP | POLLERR | POLLNVAL))
+        vanish();
+    return queued;
+}
+
+// Frame, parity and overrun errors and breaks, from the driver's counters.
+uint32_t TermiosPort::lineErrorEvents()
+{
+    if (!counters_)
+        return 0;
+    serial_icounter_struct now{};
+    if (::ioctl(fd_, TIOCGICOUNT, &now) != 0)
+        return 0;
+    uint32_t errors = 0;
+    if (now.frame != lastCounts_.frame)
+        errors |= CE_FRAME;
+    if (now.parity != lastCounts_.parity)
+        errors |= CE_RXPARITY;
+    if (now.overrun != lastCounts_.overrun || now.buf_overrun != lastCounts_.buf_overrun)
+        errors |= CE_OVERRUN;
+    const bool brk = now.brk != lastCounts_.brk;
+    lastCounts_ = now;
+    if (brk)
+        errors |= CE_BREAK;
+    if (!errors)
+        return 0;
+    noteErrors(errors);
+    return ((errors & CE_LINE_ERRORS) ? EV_ERR : 0) | (brk ? EV_BREAK : 0);
+}
+
+// The device is gone: only the close can end the wait.
+void TermiosPort::waitForShutdown()
+{
+    pollfd wake{wakeFd_, POLLIN, 0};
+    while (!closing_)
+        pollFds(&wake, 1, -1);
+}
+
+void TermiosPort::purgeReceive()
+{
+    {
+        std::shared_lock use(fdLock_);
+        if (!closing_)
+            kernel_line::flush(fd_, true, false);
+    }
+    input_.clear();
+}
+
+// ---- modem lines ----
+
+int TermiosPort::modemBits(int& bits) const
+{
+    return ::ioctl(fd_, TIOCMGET, &bits) == 0 ? 0 : errno;
+}
+
+void TermiosPort::driveLine(int bit, bool on)
+{
+    if (!modemLines_ || gone())
+        return;
+    if (::ioctl(fd_, on ? TIOCMBIS : TIOCMBIC, &bit) != 0)
+        failed(errno);
+}
+
+void TermiosPort::setLine(int bit, bool on)
+{
+    std::shared_lock use(fdLock_);
+    if (!closing_)
+        driveLine(bit, on);
+}
+
+uint32_t TermiosPort::modemStatus()
+{
+    std::shared_lock use(fdLock_);
+    int bits = 0;
+    if (closing_ || !modemLines_ || modemBits(bits) != 0)
+        return 0;
+    return ((bits & TIOCM_CTS) ? MS_CTS_ON : 0) | ((bits & TIOCM_DSR) ? MS_DSR_ON : 0);
+}
+
+// ---- the device's end ----
+
+void TermiosPort::failed(int err)
+{
+    if (classifyErrno(err) == TtyErrno::Gone)
+        vanish();
+}
+
+void TermiosPort::vanish()
+{
+    markGone();
+    input_.close();
+}
+
+void TermiosPort::shutdown()
+{
+    if (closing_.exchange(true))
+        return;
+    // Wake every wait first: the calls holding the descriptor return, and only
+    // then can it be closed.
+    signalEventFd(wakeFd_);
+    input_.close();
+    std::unique_lock lock(fdLock_);
+    closeDevice();
+}
+
+void TermiosPort::closeDevice()
+{
+    if (fd_ < 0)
+        return;
+    // The exclusive flag belongs to the tty, not to this descriptor: a
+    // pseudo-terminal slave held open elsewhere would keep it after the close.
+    ::ioctl(fd_, TIOCNXCL);
+    ::flock(fd_, LOCK_UN);
+    ::close(fd_);
+    fd_ = -1;
+}
+
+} // namespace
+
+std::shared_ptr<PortDevice> openTermiosPort(const std::string& path)
+{
+    if (path.empty())
+        return nullptr;
+    Descriptor device(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    if (!device.valid() || !::isatty(device.get()))
+        return nullptr;
+    // Exclusive as a COM port is. TIOCEXCL does not stop root, and the tool often
+    // runs as root, so the advisory lock is what keeps a second opener out.
+    if (::flock(device.get(), LOCK_EX | LOCK_NB) != 0 || ::ioctl(device.get(), TIOCEXCL) != 0)
+        return nullptr;
+    Descriptor wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    Descriptor purge(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    std::shared_ptr<PortDevice> port;
+    if (wake.valid() && purge.valid() && kernel_line::setRaw(device.get()) == 0) {
+        try {
+            port = std::make_shared<TermiosPort>(device.get(), wake.get(), purge.get());
+            device.release();
+            wake.release();
+            purge.release();
+        } catch (const std::bad_alloc&) {
+        }
+    }
+    if (!port)
+        ::ioctl(device.get(), TIOCNXCL);
+    return port;
 }
 
 } // namespace serial
