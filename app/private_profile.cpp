@@ -1,0 +1,322 @@
+#include "app/private_profile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <climits>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <vector>
+
+namespace app {
+namespace {
+
+bool IsBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+std::string Trim(const std::string& s)
+{
+    size_t b = 0, e = s.size();
+    while (b < e && IsBlank(s[b]))
+        ++b;
+    while (e > b && IsBlank(s[e - 1]))
+        --e;
+    return s.substr(b, e - b);
+}
+
+bool SameText(const std::string& a, const std::string& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+        if (x >= 'a' && x <= 'z')
+            x = static_cast<unsigned char>(x - 'a' + 'A');
+        if (y >= 'a' && y <= 'z')
+            y = static_cast<unsigned char>(y - 'a' + 'A');
+        if (x != y)
+            return false;
+    }
+    return true;
+}
+
+// One line of the file, its terminator included ("\n", "\r\n" or none at the end).
+struct Line {
+    std::string body;
+    std::string eol;
+};
+
+std::vector<Line> SplitLines(const std::string& text)
+{
+    std::vector<Line> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t nl = text.find('\n', start);
+        Line line;
+        if (nl == std::string::npos) {
+            line.body = text.substr(start);
+            start = text.size();
+        } else {
+            size_t end = nl;
+            if (end > start && text[end - 1] == '\r') {
+                --end;
+                line.eol = "\r\n";
+            } else {
+                line.eol = "\n";
+            }
+            line.body = text.substr(start, end - start);
+            start = nl + 1;
+        }
+        lines.push_back(std::move(line));
+    }
+    return lines;
+}
+
+enum class Kind { Other, Section, Key };
+
+struct Parsed {
+    Kind kind = Kind::Other;
+    std::string name;   // section or key name
+    size_t valueAt = 0; // Key: offset of the value in the body (after '=' and blanks)
+};
+
+Parsed ParseLine(const std::string& body)
+{
+    Parsed p;
+    size_t i = 0;
+    while (i < body.size() && IsBlank(body[i]))
+        ++i;
+    if (i == body.size() || body[i] == ';' || body[i] == '#')
+        return p;
+    if (body[i] == '[') {
+        size_t close = body.find(']', i + 1);
+        if (close == std::string::npos)
+            return p;
+        p.kind = Kind::Section;
+        p.name = Trim(body.substr(i + 1, close - i - 1));
+        return p;
+    }
+    size_t eq = body.find('=', i);
+    if (eq == std::string::npos)
+        return p;
+    p.kind = Kind::Key;
+    p.name = Trim(body.substr(i, eq - i));
+    size_t v = eq + 1;
+    while (v < body.size() && (body[v] == ' ' || body[v] == '\t'))
+        ++v;
+    p.valueAt = v;
+    return p;
+}
+
+std::string Unquote(std::string value)
+{
+    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
+        return value.substr(1, value.size() - 2);
+    return value;
+}
+
+bool ReadWholeFile(const std::string& path, std::string& out)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return false;
+    std::ostringstream buffer;
+    buffer << in.rdbuf();
+    out = buffer.str();
+    return true;
+}
+
+bool Writable(const std::string& s)
+{
+    for (char c : s)
+        if (c == '\r' || c == '\n' || c == '\0')
+            return false;
+    return true;
+}
+
+bool WriteAll(int fd, const std::string& bytes)
+{
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+} // namespace
+
+PrivateProfile::PrivateProfile(std::string path) : path_(std::move(path)) {}
+
+std::optional<std::string> PrivateProfile::Find(const std::string& section, const std::string& key) const
+{
+    std::string text;
+    if (!ReadWholeFile(path_, text))
+        return std::nullopt;
+    // Only the first section of that name counts, as for a write.
+    bool inSection = false;
+    for (const Line& line : SplitLines(text)) {
+        Parsed p = ParseLine(line.body);
+        if (p.kind == Kind::Section) {
+            if (inSection)
+                break;
+            inSection = SameText(p.name, section);
+        } else if (p.kind == Kind::Key && inSection && SameText(p.name, key)) {
+            return Unquote(Trim(line.body.substr(p.valueAt)));
+        }
+    }
+    return std::nullopt;
+}
+
+std::string PrivateProfile::ReadString(const std::string& section, const std::string& key,
+                                       const std::string& def) const
+{
+    auto value = Find(section, key);
+    return value ? *value : def;
+}
+
+int PrivateProfile::ReadInteger(const std::string& section, const std::string& key, int def) const
+{
+    auto value = Find(section, key);
+    if (!value || value->empty())
+        return def;
+    const char* first = value->data();
+    const char* last = first + value->size();
+    if (*first == '+')
+        ++first;
+    int result = 0;
+    auto [end, ec] = std::from_chars(first, last, result);
+    if (ec != std::errc() || end != last || first == last)
+        return def;
+    return result;
+}
+
+bool PrivateProfile::ReadBool(const std::string& section, const std::string& key, bool def) const
+{
+    return ReadInteger(section, key, def ? 1 : 0) != 0;
+}
+
+bool PrivateProfile::WriteString(const std::string& section, const std::string& key, const std::string& value)
+{
+    if (!Writable(section) || !Writable(key) || !Writable(value) || Trim(key).empty() ||
+        key.find('=') != std::string::npos || section.find(']') != std::string::npos)
+        return false;
+    std::string text;
+    ReadWholeFile(path_, text); // a missing file starts empty
+    return ReplaceFileAtomically(path_, ProfileWithValue(text, section, key, value));
+}
+
+bool PrivateProfile::WriteInteger(const std::string& section, const std::string& key, int value)
+{
+    return WriteString(section, key, std::to_string(value));
+}
+
+bool PrivateProfile::WriteBool(const std::string& section, const std::string& key, bool value)
+{
+    return WriteString(section, key, value ? "1" : "0");
+}
+
+std::string ProfileWithValue(const std::string& text, const std::string& section, const std::string& key,
+                             const std::string& value)
+{
+    std::vector<Line> lines = SplitLines(text);
+    const std::string eol = text.find("\r\n") != std::string::npos ? "\r\n" : "\n";
+
+    // The first matching section; within it the first matching key, and the last
+    // line that is not blank (where a new key goes).
+    size_t sectionAt = lines.size(), lastContent = lines.size(), keyAt = lines.size();
+    for (size_t i = 0; i < lines.size(); ++i) {
+        Parsed p = ParseLine(lines[i].body);
+        if (sectionAt == lines.size()) {
+            if (p.kind == Kind::Section && SameText(p.name, section)) {
+                sectionAt = i;
+                lastContent = i;
+            }
+            continue;
+        }
+        if (p.kind == Kind::Section)
+            break;
+        if (!Trim(lines[i].body).empty())
+            lastContent = i;
+        if (p.kind == Kind::Key && SameText(p.name, key)) {
+            keyAt = i;
+            break;
+        }
+    }
+
+    if (keyAt != lines.size()) {
+        Line& line = lines[keyAt];
+        line.body = line.body.substr(0, ParseLine(line.body).valueAt) + value;
+    } else if (sectionAt != lines.size()) {
+        if (lines[lastContent].eol.empty())
+            lines[lastContent].eol = eol;
+        lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(lastContent) + 1, Line{key + "=" + value, eol});
+    } else {
+        if (!lines.empty() && lines.back().eol.empty())
+            lines.back().eol = eol;
+        lines.push_back(Line{"[" + section + "]", eol});
+        lines.push_back(Line{key + "=" + value, eol});
+    }
+
+    std::string out;
+    out.reserve(text.size() + key.size() + value.size() + section.size() + 8);
+    for (const Line& line : lines)
+        out += line.body + line.eol;
+    return out;
+}
+
+bool ReplaceFileAtomically(const std::string& path, const std::string& bytes)
+{
+    // Follow a link to the file it names, so the link itself stays.
+    std::string target = path;
+    mode_t mode = 0644;
+    if (char* real = ::realpath(path.c_str(), nullptr)) {
+        target = real;
+        std::free(real);
+        struct stat st {};
+        if (::stat(target.c_str(), &st) == 0)
+            mode = st.st_mode & 07777;
+    }
+    const size_t slash = target.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : target.substr(0, slash));
+    const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+
+    std::string temp = dir + "/." + base + ".XXXXXX";
+    std::vector<char> name(temp.begin(), temp.end());
+    name.push_back('\0');
+    int fd = ::mkstemp(name.data());
+    if (fd < 0)
+        return false;
+    temp = name.data();
+    bool ok = WriteAll(fd, bytes) && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
+    ok = (::close(fd) == 0) && ok;
+    if (ok)
+        ok = ::rename(temp.c_str(), target.c_str()) == 0;
+    if (!ok) {
+        ::unlink(temp.c_str());
+        return false;
+    }
+    int dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd >= 0) {
+        ::fsync(dirFd);
+        ::close(dirFd);
+    }
+    return true;
+}
+
+} // namespace app

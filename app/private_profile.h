@@ -1,0 +1,46 @@
+#pragma once
+// A private-profile (INI) file: "[Section]" lines and "Key=Value" lines below them.
+// Sections and keys are found case-insensitively; the first match counts. Every
+// read looks at the file as it is now; every write changes only its own key,
+// keeps every other line (comments, unknown sections, order, line endings) and
+// replaces the file atomically, so a crash or a full disk leaves either the old
+// file or the new one, never a damaged or empty one. Text is single-byte and
+// passes through byte for byte.
+#include <optional>
+#include <string>
+
+namespace app {
+
+class PrivateProfile {
+public:
+    explicit PrivateProfile(std::string path);
+
+    const std::string& path() const { return path_; }
+
+    // The value of Section/Key with surrounding blanks removed (and one pair of
+    // matching quotes around it), or nothing when the file, section or key is missing.
+    std::optional<std::string> Find(const std::string& section, const std::string& key) const;
+
+    std::string ReadString(const std::string& section, const std::string& key, const std::string& def) const;
+    // Decimal text with an optional sign; anything else (or out of range) gives def.
+    int ReadInteger(const std::string& section, const std::string& key, int def) const;
+    // An integer; any value other than 0 is true.
+    bool ReadBool(const std::string& section, const std::string& key, bool def) const;
+
+    // False when the file could not be written; the file on disk is then unchanged.
+    bool WriteString(const std::string& section, const std::string& key, const std::string& value);
+    bool WriteInteger(const std::string& section, const std::string& key, int value);
+    bool WriteBool(const std::string& section, const std::string& key, bool value);
+
+private:
+    std::string path_;
+};
+
+// The text with one section/key set, every other byte kept (exposed for tests).
+std::string ProfileWithValue(const std::string& text, const std::string& section, const std::string& key,
+                             const std::string& value);
+// Replaces the file at path with the given bytes: a temporary file in the same
+// directory, flushed to disk, then renamed over the old one.
+bool ReplaceFileAtomically(const std::string& path, const std::string& bytes);
+
+} // namespace app

@@ -1,0 +1,862 @@
+#include "app/unit1.h"
+
+#include <unistd.h>
+
+#include <climits>
+#include <optional>
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QTabWidget>
+#include <QTimer>
+
+#include "app/message_box.h"
+#include "app/private_profile.h"
+#include "display/display_keys.h"
+#include "display/vqr.h"
+#include "platform/application.h"
+#include "serial/port_table.h"
+
+TVQCustomize* VQCustomize = nullptr;
+TVQR* Device = nullptr;
+app::PrivateProfile* IniFile = nullptr;
+
+namespace {
+
+constexpr char CR = '\r';
+const std::string TextOpenFailurePrefix = "Couldn't open COM Port #";
+const std::string TextOpenFailureSuffix = std::string(1, CR) + "Please check connected COM Port No. with VQ-R.";
+const std::string TextNoCommunication =
+    "Can't communicate with VQ-R." + std::string(1, CR) + "Please check the connection and communication parameter of VQ-R.";
+const std::string TextNotIdentified =
+    "Succeeded in the communication with VQ-R." + std::string(1, CR) + "But, can't get information of VQ-R.";
+const std::string TextNotFound =
+    "Couldn't find VQ-R." + std::string(1, CR) + "Please check the communication parameter of VQ-R";
+const std::string TextFailed = "Couldn't execute the functions.";
+const std::string ExpectedModel = "VQ-R730";
+
+const char* const BitRateItems[] = {"115200", "57600", "38400", "19200", "9600", "4800", "2400"};
+const int BitRates[] = {115200, 57600, 38400, 19200, 9600, 4800, 2400};
+
+// Button-face colour for a control's background.
+void ButtonFace(QWidget* w)
+{
+    QPalette p = w->palette();
+    p.setColor(QPalette::Base, p.color(QPalette::Button));
+    w->setPalette(p);
+}
+
+QLabel* MakeLabel(QWidget* parent, const char* name, int x, int y, const char* caption)
+{
+    auto* label = new QLabel(QString::fromLatin1(caption), parent);
+    label->setObjectName(QString::fromLatin1(name));
+    label->move(x, y);
+    label->adjustSize();
+    return label;
+}
+
+QLineEdit* MakeEdit(QWidget* parent, const char* name, int x, int y, int w, int h, const char* text)
+{
+    auto* edit = new QLineEdit(QString::fromLatin1(text), parent);
+    edit->setObjectName(QString::fromLatin1(name));
+    edit->setGeometry(x, y, w, h);
+    return edit;
+}
+
+template <class Button>
+Button* MakeButton(QWidget* parent, const char* name, int x, int y, int w, int h, const char* caption)
+{
+    auto* b = new Button(QString::fromLatin1(caption), parent);
+    b->setObjectName(QString::fromLatin1(name));
+    b->setGeometry(x, y, w, h);
+    return b;
+}
+
+// Every hint is kept on its control; only the controls that show hints get a tool tip.
+void SetHint(QWidget* w, const char* hint, bool show)
+{
+    w->setProperty("hint", QString::fromLatin1(hint));
+    if (show)
+        w->setToolTip(QString::fromLatin1(hint));
+}
+
+// An editable drop-down list: typed text that is no item leaves no item selected.
+QComboBox* MakeDropDown(QWidget* parent, const char* name, int x, int y, int w, int h,
+                        std::initializer_list<const char*> items, const char* text)
+{
+    auto* box = new QComboBox(parent);
+    box->setObjectName(QString::fromLatin1(name));
+    box->setEditable(true);
+    box->setInsertPolicy(QComboBox::NoInsert);
+    box->setCompleter(nullptr);
+    for (const char* item : items)
+        box->addItem(QString::fromLatin1(item));
+    for (int i = 0; i < box->count(); ++i)
+        box->setItemData(i, QSize(0, 12), Qt::SizeHintRole); // item height 12
+    box->setGeometry(x, y, w, h);
+    box->setCurrentIndex(box->findText(QString::fromLatin1(text), Qt::MatchExactly | Qt::MatchCaseSensitive));
+    QObject::connect(box->lineEdit(), &QLineEdit::textEdited, box, [box](const QString& typed) {
+        const int match = box->findText(typed, Qt::MatchExactly | Qt::MatchCaseSensitive);
+        if (match == box->currentIndex())
+            return;
+        const int cursor = box->lineEdit()->cursorPosition();
+        const QSignalBlocker block(box);
+        box->setCurrentIndex(match);
+        if (match < 0)
+            box->setEditText(typed); // an editable list clears its text with the selection
+        box->lineEdit()->setCursorPosition(cursor);
+    });
+    return box;
+}
+
+// Selects an index from code; one out of range selects nothing and clears the text.
+void SetItemIndex(QComboBox* box, int index)
+{
+    const QSignalBlocker block(box);
+    box->setCurrentIndex(index >= 0 && index < box->count() ? index : -1);
+}
+
+// The text as single bytes (Latin-1), or nothing when a character has no single-byte form.
+std::optional<std::string> SingleByte(const QString& text)
+{
+    std::string out;
+    out.reserve(static_cast<size_t>(text.size()));
+    for (QChar c : text) {
+        if (c.unicode() > 0xFF)
+            return std::nullopt;
+        out += static_cast<char>(c.unicode());
+    }
+    return out;
+}
+
+std::string MemorySwitchPattern(std::initializer_list<bool> bits)
+{
+    std::string pattern;
+    for (bool b : bits)
+        pattern += b ? '1' : '0';
+    pattern.resize(8, '2');
+    return pattern;
+}
+
+// [DisplayKeys]: UserEntry (2 capital letters), UserExit (3), FactoryEntry and
+// FactoryExit (10 hexadecimal digits). A value of the wrong form is ignored; a
+// pair of guards that do not fit together falls back to the built-in ones.
+template <size_t N>
+bool ParseWord(const std::optional<std::string>& text, std::array<uint8_t, N>& out)
+{
+    if (!text || text->size() != N)
+        return false;
+    std::array<uint8_t, N> word{};
+    for (size_t i = 0; i < N; ++i) {
+        const char c = (*text)[i];
+        if (c < 'A' || c > 'Z')
+            return false;
+        word[i] = static_cast<uint8_t>(c);
+    }
+    out = word;
+    return true;
+}
+
+template <size_t N>
+bool ParseHex(const std::optional<std::string>& text, std::array<uint8_t, N>& out)
+{
+    if (!text || text->size() != 2 * N)
+        return false;
+    auto digit = [](char c) -> int {
+        if (c >= '0' && c <= '9')
+            return c - '0';
+        if (c >= 'A' && c <= 'F')
+            return c - 'A' + 10;
+        if (c >= 'a' && c <= 'f')
+            return c - 'a' + 10;
+        return -1;
+    };
+    std::array<uint8_t, N> bytes{};
+    for (size_t i = 0; i < N; ++i) {
+        const int hi = digit((*text)[2 * i]), lo = digit((*text)[2 * i + 1]);
+        if (hi < 0 || lo < 0)
+            return false;
+        bytes[i] = static_cast<uint8_t>(hi * 16 + lo);
+    }
+    out = bytes;
+    return true;
+}
+
+void LoadDisplayKeys(const app::PrivateProfile& ini)
+{
+    const display::DisplayKeys defaults = display::defaultDisplayKeys();
+    display::DisplayKeys keys = defaults;
+    ParseWord(ini.Find("DisplayKeys", "UserEntry"), keys.userEntryWord);
+    ParseWord(ini.Find("DisplayKeys", "UserExit"), keys.userExitWord);
+    display::DisplayKeys withGuards = keys;
+    ParseHex(ini.Find("DisplayKeys", "FactoryEntry"), withGuards.factoryEntryGuard);
+    ParseHex(ini.Find("DisplayKeys", "FactoryExit"), withGuards.factoryExitGuard);
+    if (display::validDisplayKeys(withGuards))
+        display::setDisplayKeys(withGuards);
+    else if (display::validDisplayKeys(keys))
+        display::setDisplayKeys(keys);
+    else
+        display::setDisplayKeys(defaults);
+}
+
+// [Ports]: COM1 to COM9 name the device each stands for; a missing key keeps the
+// default. Only an absolute path without control characters is taken.
+void LoadPorts(const app::PrivateProfile& ini)
+{
+    for (int n = serial::PortTable::FirstPort; n <= serial::PortTable::LastPort; ++n) {
+        const auto path = ini.Find("Ports", "COM" + std::to_string(n));
+        bool usable = path && !path->empty() && path->front() == '/';
+        if (usable)
+            for (unsigned char c : *path)
+                if (c < 0x20 || c == 0x7F)
+                    usable = false;
+        serial::PortTable::setDevicePath(n, usable ? *path : std::string());
+    }
+}
+
+} // namespace
+
+// One button operation: nothing else starts while it runs; when it ends the window
+// is enabled, the cursor restored and a close asked for meanwhile carried out.
+class TVQCustomize::Operation {
+public:
+    explicit Operation(TVQCustomize& form) : form_(form)
+    {
+        form_.busy_ = true;
+        form_.FormCursor(crHourGlass);
+        form_.setEnabled(false);
+    }
+    ~Operation()
+    {
+        try {
+            form_.setEnabled(true);
+            form_.FormCursor(crDefault);
+        } catch (...) {
+        }
+        form_.busy_ = false;
+        if (form_.closeRequested_) {
+            QPointer<TVQCustomize> form(&form_);
+            QTimer::singleShot(0, &form_, [form] {
+                if (form)
+                    form->close();
+            });
+        }
+    }
+    Operation(const Operation&) = delete;
+    Operation& operator=(const Operation&) = delete;
+
+private:
+    TVQCustomize& form_;
+};
+
+TVQCustomize::TVQCustomize(QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowCloseButtonHint)
+{
+    if (!VQCustomize)
+        VQCustomize = this;
+    CreateControls();
+    FormCreate();
+}
+
+TVQCustomize::~TVQCustomize()
+{
+    // A window destroyed without being closed still frees what it owns.
+    if (!closed_) {
+        delete Device;
+        Device = nullptr;
+        delete IniFile;
+        IniFile = nullptr;
+    }
+    if (VQCustomize == this)
+        VQCustomize = nullptr;
+}
+
+void TVQCustomize::CreateControls()
+{
+    setObjectName(QStringLiteral("VQCustomize"));
+    setWindowTitle(QStringLiteral("VQ-R730 Command default value setting tool"));
+    setFixedSize(335, 271);
+    QFont font(QStringLiteral("IPAPGothic"));
+    font.setStyleHint(QFont::SansSerif);
+    font.setPixelSize(12);
+    setFont(font);
+
+    Button1 = MakeButton<QPushButton>(this, "Button1", 254, 240, 75, 25, "Set-Up");
+    Button1->setEnabled(false);
+    PageControl1 = new QTabWidget(this);
+    PageControl1->setObjectName(QStringLiteral("PageControl1"));
+    PageControl1->setGeometry(8, 8, 321, 225);
+
+    auto sheet = [this](const char* name) {
+        auto* page = new QWidget;
+        page->setObjectName(QString::fromLatin1(name));
+        return page;
+    };
+    TabSheet1 = sheet("TabSheet1");
+    TabSheet2 = sheet("TabSheet2");
+    TabSheet3 = sheet("TabSheet3");
+    TabSheet4 = sheet("TabSheet4");
+    pages_ = {TabSheet1, TabSheet2, TabSheet3, TabSheet4};
+
+    // Communication.
+    QWidget* p = TabSheet1;
+    Label5 = MakeLabel(p, "Label5", 16, 8, "Communication Port");
+    Label6 = MakeLabel(p, "Label6", 16, 32, "Handshake");
+    Label7 = MakeLabel(p, "Label7", 16, 56, "Baud Rate");
+    Label8 = MakeLabel(p, "Label8", 16, 80, "Data Length");
+    Label9 = MakeLabel(p, "Label9", 16, 104, "Stop Bits");
+    Label10 = MakeLabel(p, "Label10", 16, 128, "Parity Bits");
+    ComboBox3 = MakeDropDown(p, "ComboBox3", 160, 8, 137, 20,
+                             {"COM 1", "COM 2", "COM 3", "COM 4", "COM 5", "COM 6", "COM 7", "COM 8", "COM 9"}, "COM 1");
+    ComboBox4 = MakeDropDown(p, "ComboBox4", 160, 32, 137, 20, {"DTR/DSR", "RTS/CTS", "XON/XOFF", "None"}, "DTR/DSR");
+    ComboBox4->setEnabled(false);
+    ComboBox4->setFocusPolicy(Qt::NoFocus);
+    ButtonFace(ComboBox4);
+    ComboBox5 = MakeDropDown(p, "ComboBox5", 160, 56, 137, 20,
+                             {BitRateItems[0], BitRateItems[1], BitRateItems[2], BitRateItems[3], BitRateItems[4],
+                              BitRateItems[5], BitRateItems[6]},
+                             "9600");
+    Edit1 = MakeEdit(p, "Edit1", 160, 80, 137, 20, "8");
+    Edit2 = MakeEdit(p, "Edit2", 160, 104, 137, 20, "1");
+    Edit3 = MakeEdit(p, "Edit3", 160, 128, 137, 20, "None");
+    for (QLineEdit* e : {Edit1, Edit2, Edit3}) {
+        e->setReadOnly(true);
+        ButtonFace(e);
+    }
+    Button2 = MakeButton<QPushButton>(p, "Button2", 160, 160, 137, 25, "Communication Test");
+
+    // Command default.
+    p = TabSheet2;
+    RadioButton1 = MakeButton<QRadioButton>(p, "RadioButton1", 8, 8, 113, 17, "Change defaults");
+    RadioButton1->setChecked(true);
+    SetHint(RadioButton1, "Loads customization settings.", false);
+    RadioButton2 = MakeButton<QRadioButton>(p, "RadioButton2", 160, 8, 113, 17, "Factory setting");
+    SetHint(RadioButton2, "Loads factory settings", false);
+    Label1 = MakeLabel(p, "Label1", 8, 32, "Character code table  (ESC t)");
+    ComboBox1 = MakeDropDown(p, "ComboBox1", 40, 48, 265, 20,
+                             {"PC437 (USA : Standard Europe)", "Katakana", "PC850 (Multilingual)", "PC860 (Portuguese)",
+                              "PC863 (USA : Standard Europe)", "PC43 (Canadian-French)", "WPC1252",
+                              "PC866 (Cyrillic #2)", "PC852 (Latin 2)", "PC858", "Space", "Space"},
+                             "PC437 (USA : Standard Europe)");
+    SetHint(ComboBox1, "When VQ-R is initialized, loads this character code table as default.", true);
+    Label2 = MakeLabel(p, "Label2", 8, 72, "International character set  (ESC R)");
+    ComboBox2 = MakeDropDown(p, "ComboBox2", 40, 88, 265, 20,
+                             {"USA", "France", "Germany", "U.K.", "Denmark I", "Sweden", "Italy", "Spain I", "Japan",
+                              "Norway", "Denmark II", "Spain II", "Latin America", "Korea"},
+                             "USA");
+    SetHint(ComboBox2, "When VQ-R is initialized, loads this international character set as default.", true);
+    CheckBox6 = MakeButton<QCheckBox>(p, "CheckBox6", 8, 120, 297, 17, "Initializes VQ-R with set up.");
+    CheckBox6->setChecked(true);
+    CheckBox6->setEnabled(false);
+    SetHint(CheckBox6, "If you already sent setting command to VQ-R, these commands are set up together.", true);
+
+    // MSW.
+    p = TabSheet3;
+    Label3 = MakeLabel(p, "Label3", 8, 8, "MSW 1");
+    CheckBox1 = MakeButton<QCheckBox>(p, "CheckBox1", 32, 24, 273, 17, "Sends Power-On-Status.");
+    SetHint(CheckBox1, "When VQ-R power on, VQ-R sends Power-On-Status to host.", true);
+    CheckBox2 = MakeButton<QCheckBox>(p, "CheckBox2", 32, 40, 265, 17, "Small transfer buffer capacity.");
+    CheckBox2->setVisible(false);
+    SetHint(CheckBox2, "If checked, transfer buffer capacity is set small (50 bytes).", true);
+    Label4 = MakeLabel(p, "Label4", 8, 64, "MSW 5");
+    CheckBox3 = MakeButton<QCheckBox>(p, "CheckBox3", 32, 80, 281, 17,
+                                      "Uses pass-through mode of 20 columns && 2 lines.");
+    CheckBox3->setChecked(true);
+    CheckBox3->setVisible(false);
+    SetHint(CheckBox3, "If checked, VQ-R does not send status to printer.", true);
+    CheckBox4 = MakeButton<QCheckBox>(p, "CheckBox4", 32, 96, 281, 17, "Uses pass-through mode of 256x64.");
+    CheckBox4->setChecked(true);
+    SetHint(CheckBox4, "If checked, VQ-R does not send status to printer.", true);
+    CheckBox5 = MakeButton<QCheckBox>(p, "CheckBox5", 32, 112, 281, 17, "Executes the MACRO when VQ-R power on.");
+    SetHint(CheckBox5, "When VQ-R power on, macro that was set by customization command is executed automatically.",
+            true);
+    GroupBox1 = new QGroupBox(QStringLiteral("Emulates indication of"), p);
+    GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
+    GroupBox1->setGeometry(32, 128, 273, 41);
+    RadioButton3 = MakeButton<QRadioButton>(GroupBox1, "RadioButton3", 40, 16, 81, 17, "VQ-R41x");
+    RadioButton3->setChecked(true);
+    RadioButton4 = MakeButton<QRadioButton>(GroupBox1, "RadioButton4", 168, 16, 81, 17, "VQ-R31x");
+
+    // Display Information: Edit6 comes first in the tab order.
+    p = TabSheet4;
+    Edit6 = MakeEdit(p, "Edit6", 112, 80, 185, 20, "");
+    Label11 = MakeLabel(p, "Label11", 16, 16, "Maker Name");
+    Edit4 = MakeEdit(p, "Edit4", 112, 16, 185, 20, "");
+    Label12 = MakeLabel(p, "Label12", 16, 48, "Model Name");
+    Edit5 = MakeEdit(p, "Edit5", 112, 48, 185, 20, "");
+    Label13 = MakeLabel(p, "Label13", 16, 80, "Serial No.");
+    for (QLineEdit* e : {Edit4, Edit5}) {
+        e->setReadOnly(true);
+        e->setFocusPolicy(Qt::ClickFocus);
+        ButtonFace(e);
+    }
+
+    PageControl1->addTab(TabSheet1, QStringLiteral("Communication"));
+    PageControl1->addTab(TabSheet2, QStringLiteral("Command default"));
+    PageControl1->addTab(TabSheet3, QStringLiteral("MSW"));
+    PageControl1->addTab(TabSheet4, QStringLiteral("Display Information"));
+    SetActivePage(3); // the window's own active page; start-up shows Communication
+
+    // Events: only the user's own changes run the handlers.
+    connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
+    connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
+    connect(RadioButton1, &QRadioButton::clicked, this, [this] { ChangeMode(); });
+    connect(RadioButton2, &QRadioButton::clicked, this, [this] { ChangeMode(); });
+    connect(PageControl1, &QTabWidget::currentChanged, this, [this](int) {
+        if (codePageChange_ == 0)
+            PageControl1Change();
+    });
+    auto onUserChange = [this](QComboBox* box, void (TVQCustomize::*handler)()) {
+        connect(box, &QComboBox::activated, this, [this, handler](int) { (this->*handler)(); });
+        connect(box->lineEdit(), &QLineEdit::textEdited, this, [this, handler](const QString&) { (this->*handler)(); });
+    };
+    onUserChange(ComboBox3, &TVQCustomize::ComboBox3Change);
+    onUserChange(ComboBox4, &TVQCustomize::ComboBox4Change);
+    onUserChange(ComboBox5, &TVQCustomize::ComboBox5Change);
+}
+
+// ---- pages ----
+
+int TVQCustomize::ActivePageIndex() const
+{
+    QWidget* current = PageControl1->currentWidget();
+    for (int i = 0; i < static_cast<int>(pages_.size()); ++i)
+        if (pages_[static_cast<size_t>(i)] == current)
+            return i;
+    return -1;
+}
+
+void TVQCustomize::SetActivePage(int index)
+{
+    if (index < 0 || index >= static_cast<int>(pages_.size()))
+        return;
+    ++codePageChange_;
+    PageControl1->setCurrentIndex(PageControl1->indexOf(pages_[static_cast<size_t>(index)]));
+    --codePageChange_;
+}
+
+void TVQCustomize::SetPageTabVisible(int index, bool visible)
+{
+    if (index < 0 || index >= static_cast<int>(pages_.size()))
+        return;
+    ++codePageChange_; // hiding the active tab moves the selection; that is no user change
+    PageControl1->setTabVisible(PageControl1->indexOf(pages_[static_cast<size_t>(index)]), visible);
+    --codePageChange_;
+}
+
+bool TVQCustomize::PageTabVisible(int index) const
+{
+    if (index < 0 || index >= static_cast<int>(pages_.size()))
+        return false;
+    return PageControl1->isTabVisible(PageControl1->indexOf(pages_[static_cast<size_t>(index)]));
+}
+
+// ---- events ----
+
+void TVQCustomize::FormCreate()
+{
+    Device = new TVQR;
+    FactorySetting();
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->geometry();
+        move(area.x() + (area.width() - width()) / 2, area.y() + (area.height() - height()) / 2);
+    }
+}
+
+void TVQCustomize::FormClose()
+{
+    if (closed_)
+        return;
+    closed_ = true;
+    try {
+        delete Device;
+    } catch (...) {
+    }
+    Device = nullptr;
+    WriteIniFile();
+    delete IniFile;
+    IniFile = nullptr;
+}
+
+void TVQCustomize::closeEvent(QCloseEvent* event)
+{
+    if (busy_) {
+        // The controller is in use: the window closes when the operation ends.
+        closeRequested_ = true;
+        event->ignore();
+        return;
+    }
+    FormClose();
+    event->accept();
+}
+
+void TVQCustomize::ChangeMode()
+{
+    const bool on = RadioButton1->isChecked();
+    for (QWidget* w : std::initializer_list<QWidget*>{Label1, Label2, ComboBox1, ComboBox2, CheckBox6})
+        w->setEnabled(on);
+}
+
+void TVQCustomize::PageControl1Change()
+{
+    const int index = ActivePageIndex();
+    if (index <= 0) {
+        setWindowTitle(QStringLiteral("VQ-R730 setting tool"));
+        Button1->setEnabled(false);
+    } else {
+        setWindowTitle(QStringLiteral("VQ-R730 ") + PageControl1->tabText(PageControl1->currentIndex()) +
+                       QStringLiteral(" setting tool"));
+        Button1->setEnabled(true);
+    }
+}
+
+void TVQCustomize::ComboBox3Change()
+{
+    Device->SetPortNo(ComboBox3->currentIndex() + 1);
+}
+
+void TVQCustomize::ComboBox4Change()
+{
+    static const TCommFlowCtrls flows[] = {cfcDtrDsr, cfcRtsCts, cfcXonXoff, cfcNone};
+    const int i = ComboBox4->currentIndex();
+    if (i >= 0 && i < 4)
+        Device->SetFlowCtrl(flows[i]);
+}
+
+void TVQCustomize::ComboBox5Change()
+{
+    const int i = ComboBox5->currentIndex();
+    if (i >= 0 && i < 7)
+        Device->SetBitRate(BitRates[i]);
+}
+
+void TVQCustomize::FormCursor(int cursor)
+{
+    std::vector<QWidget*> targets{this};
+    for (QObject* o : TabSheet1->children())
+        if (auto* w = qobject_cast<QWidget*>(o))
+            targets.push_back(w);
+    for (QWidget* page : pages_)
+        targets.push_back(page);
+    for (QObject* o : children())
+        if (auto* w = qobject_cast<QWidget*>(o); w && !w->isWindow())
+            targets.push_back(w);
+    for (QWidget* w : targets) {
+        if (cursor == crHourGlass)
+            w->setCursor(Qt::WaitCursor);
+        else if (qobject_cast<QLineEdit*>(w))
+            w->setCursor(Qt::IBeamCursor);
+        else
+            w->unsetCursor();
+    }
+    platform::Application::ProcessMessages();
+}
+
+// ---- settings file ----
+
+void TVQCustomize::FactorySetting()
+{
+    char* cwd = ::getcwd(nullptr, 0);
+    const std::string dir = cwd ? cwd : ".";
+    std::free(cwd);
+    delete IniFile;
+    IniFile = new app::PrivateProfile(dir + "/" + SettingsFileName);
+    LoadPorts(*IniFile);
+    LoadDisplayKeys(*IniFile);
+
+    const bool factory = IniFile->ReadBool("FactoryMode", "WriteSerial", false);
+    RadioButton1->setChecked(!factory);
+    RadioButton2->setChecked(factory);
+    for (QWidget* w : std::initializer_list<QWidget*>{Label1, Label2, ComboBox1, ComboBox2, CheckBox6})
+        w->setEnabled(!factory);
+    SetPageTabVisible(3, factory);
+
+    Edit4->setText(QString::fromLatin1(IniFile->ReadString("FactoryMode", "MakerName", "KAVEL")));
+    Edit5->setText(QString::fromLatin1(IniFile->ReadString("FactoryMode", "ModelName", "VQ-R730")));
+    Edit6->setText(QStringLiteral("Input Serial Number"));
+
+    SetItemIndex(ComboBox1, IniFile->ReadInteger("LastSetting", "CodePage", 0));
+    SetItemIndex(ComboBox2, IniFile->ReadInteger("LastSetting", "International", 0));
+    CheckBox1->setChecked(IniFile->ReadBool("LastSetting", "POStatus", false));
+    CheckBox2->setChecked(IniFile->ReadBool("LastSetting", "TransBuf", false));
+    CheckBox3->setChecked(IniFile->ReadBool("LastSetting", "Pass20x2", true));
+    CheckBox4->setChecked(IniFile->ReadBool("LastSetting", "Pass256x64", true));
+    CheckBox5->setChecked(IniFile->ReadBool("LastSetting", "POMacro", false));
+    const bool emulate = IniFile->ReadBool("LastSetting", "Emurate", true);
+    RadioButton3->setChecked(emulate);
+    RadioButton4->setChecked(!emulate);
+
+    SetPageTabVisible(1, IniFile->ReadBool("LastSetting", "CommandDefault", false));
+    CheckBox6->setEnabled(IniFile->ReadBool("LastSetting", "EnablewithInit", false));
+    CheckBox5->setVisible(IniFile->ReadBool("LastSetting", "EnableMACEO", false));
+
+    SetItemIndex(ComboBox5, IniFile->ReadInteger("LastSetting", "BaudRate", 4));
+    ComboBox5Change();
+    SetItemIndex(ComboBox3, IniFile->ReadInteger("LastSetting", "PortNo", 0));
+    ComboBox3Change();
+
+    const int charSize = IniFile->ReadInteger("LastSetting", "CharSize", 8);
+    Device->SetCharSize(charSize);
+    Edit1->setText(QString::number(charSize));
+
+    const std::string parity = IniFile->ReadString("LastSetting", "ParityBits", "None");
+    if (parity == "Odd") {
+        Device->SetParityBit(cpbOdd);
+        Edit3->setText(QStringLiteral("Odd"));
+    } else if (parity == "Even") {
+        Device->SetParityBit(cpbEven);
+        Edit3->setText(QStringLiteral("Even"));
+    } else {
+        Device->SetParityBit(cpbNone);
+        Edit3->setText(QStringLiteral("None"));
+    }
+    const std::string stop = IniFile->ReadString("LastSetting", "StopBits", "1");
+    if (stop == "1.5") {
+        Device->SetStopBit(csb1p5);
+        Edit2->setText(QStringLiteral("1.5"));
+    } else if (stop == "2") {
+        Device->SetStopBit(csb2);
+        Edit2->setText(QStringLiteral("2"));
+    } else {
+        Device->SetStopBit(csb1);
+        Edit2->setText(QStringLiteral("1"));
+    }
+    SetActivePage(0);
+}
+
+void TVQCustomize::WriteIniFile()
+{
+    if (!IniFile)
+        return;
+    // A file that cannot be written stays as it was; nothing is reported.
+    IniFile->WriteInteger("LastSetting", "CodePage", ComboBox1->currentIndex());
+    IniFile->WriteInteger("LastSetting", "International", ComboBox2->currentIndex());
+    IniFile->WriteBool("LastSetting", "POStatus", CheckBox1->isChecked());
+    IniFile->WriteBool("LastSetting", "TransBuf", CheckBox2->isChecked());
+    IniFile->WriteBool("LastSetting", "Pass20x2", CheckBox3->isChecked());
+    IniFile->WriteBool("LastSetting", "Pass256x64", CheckBox4->isChecked());
+    IniFile->WriteBool("LastSetting", "POMacro", CheckBox5->isChecked());
+    IniFile->WriteBool("LastSetting", "Emurate", RadioButton3->isChecked());
+    IniFile->WriteInteger("LastSetting", "BaudRate", ComboBox5->currentIndex());
+    IniFile->WriteInteger("LastSetting", "PortNo", ComboBox3->currentIndex());
+}
+
+// ---- operations ----
+
+void TVQCustomize::ShowOpenFailure()
+{
+    app::ShowMessageBox(app::BoxKind::Error,
+                        TextOpenFailurePrefix + std::to_string(Device->PortNo) + TextOpenFailureSuffix);
+}
+
+// A failure inside an operation can leave the controller open, or a setting mode
+// entered: leave the mode if the line still takes it, and close.
+void TVQCustomize::CloseLeftOpen()
+{
+    if (!Device || !Device->Opened)
+        return;
+    try {
+        if (Device->FactoryModeActive)
+            Device->FactoryModeOut();
+        if (Device->UserModeActive)
+            Device->UserModeOut();
+    } catch (...) {
+    }
+    try {
+        Device->close();
+    } catch (...) {
+    }
+    Device->Opened = false;
+    Device->FactoryModeActive = false;
+    Device->UserModeActive = false;
+}
+
+unsigned TVQCustomize::FailedSoFar() const
+{
+    return Device->Comm ? Device->Comm->FailedPackets() : 0;
+}
+
+bool TVQCustomize::CommandsReachedLine(unsigned failedBefore, bool writesAccepted)
+{
+    if (!writesAccepted || !Device->Comm || !Device->Comm->IsOpen())
+        return false;
+    // Every command is followed by a drain, so this wait is short; it bounds the
+    // case of a line that holds the last packet.
+    Device->Comm->WaitTransmitIdle(Device->Comm->TimeOutTrans() + 1000);
+    return Device->Comm->TransmitPending() == 0 && Device->Comm->FailedPackets() == failedBefore;
+}
+
+void TVQCustomize::Button2Click()
+{
+    if (busy_ || closed_)
+        return;
+    Operation operation(*this);
+    CloseLeftOpen();
+    try {
+        if (!Device->Open()) {
+            ShowOpenFailure();
+            return;
+        }
+        Device->Initialize();
+        Device->GetConnectionLine();
+        auto greeting = [] {
+            platform::Application::ProcessMessages();
+            Device->TransString("VQ-R730 customization tool");
+            Device->CR();
+            Device->LF();
+            Device->TransString("Succeeded Communication Test");
+        };
+        if (Device->Identified) {
+            const std::string model = Device->DisplayInfo(0x43);
+            if (model == ExpectedModel) {
+                greeting();
+                app::ShowMessageBox(app::BoxKind::Information, "Succeeded in the communication with " + model + ".");
+            } else {
+                app::ShowMessageBox(app::BoxKind::Error, TextNoCommunication);
+            }
+        } else if (Device->DsrLineFound || Device->CtsLineFound) {
+            greeting();
+            app::ShowMessageBox(app::BoxKind::Information, TextNotIdentified);
+        } else {
+            app::ShowMessageBox(app::BoxKind::Error, TextNoCommunication);
+        }
+        Device->close();
+    } catch (...) {
+        CloseLeftOpen();
+        ShowOpenFailure();
+    }
+}
+
+void TVQCustomize::Button1Click()
+{
+    if (busy_ || closed_)
+        return;
+    Operation operation(*this);
+    CloseLeftOpen();
+    const int page = ActivePageIndex();
+    try {
+        if (page == 3) {
+            // The three fields go to the display as single bytes, each in one record.
+            struct Field {
+                QLineEdit* edit;
+                const char* name;
+            };
+            for (const Field& f : {Field{Edit4, "Maker Name"}, Field{Edit5, "Model Name"}, Field{Edit6, "Serial No."}}) {
+                const auto bytes = SingleByte(f.edit->text());
+                std::string problem;
+                if (!bytes)
+                    problem = std::string(f.name) + " has a character that VQ-R can't store.";
+                else if (bytes->size() > MaxRecordData)
+                    problem = std::string(f.name) + " is longer than " + std::to_string(MaxRecordData) + " characters.";
+                if (!problem.empty()) {
+                    app::ShowMessageBox(app::BoxKind::Error,
+                                        "Couldn't write the Display Information." + std::string(1, CR) + problem);
+                    return;
+                }
+            }
+        }
+        if (!Device->Open()) {
+            app::ShowMessageBox(app::BoxKind::Error, TextFailed);
+            return;
+        }
+        if (page >= 1 && page <= 3) {
+            if (CommunicationTest()) {
+                if (page == 1)
+                    CommandDefault();
+                else if (page == 2)
+                    MSWSet();
+                else
+                    SerialWrite();
+            } else {
+                app::ShowMessageBox(app::BoxKind::Error, TextNotFound);
+            }
+        }
+        Device->close();
+    } catch (...) {
+        CloseLeftOpen();
+        app::ShowMessageBox(app::BoxKind::Error, TextFailed);
+    }
+}
+
+bool TVQCustomize::CommunicationTest()
+{
+    Device->GetConnectionLine();
+    return Device->Identified || Device->CtsLineFound || Device->DsrLineFound;
+}
+
+void TVQCustomize::CommandDefault()
+{
+    const unsigned failedBefore = FailedSoFar();
+    bool accepted = true;
+    if (CheckBox6->isChecked())
+        Device->InitFactoryDefault();
+    if (RadioButton1->isChecked()) {
+        const int i = ComboBox1->currentIndex();
+        if (i >= 0)
+            accepted &= Device->SelectCodePage(i <= 5 ? i : i <= 9 ? i + 10 : i + 244);
+        accepted &= Device->SelectInternatSet(ComboBox2->currentIndex());
+        Device->Customize(false);
+        Device->InitLoadArea(true);
+    } else if (RadioButton2->isChecked()) {
+        if (!CheckBox6->isChecked())
+            Device->InitFactoryDefault();
+        Device->Customize(false);
+        Device->InitLoadArea(false);
+    }
+    if (!CommandsReachedLine(failedBefore, accepted)) {
+        app::ShowMessageBox(app::BoxKind::Error, TextFailed);
+        return;
+    }
+    Device->TransString("Finished the Command Default setting.");
+    platform::Application::ProcessMessages();
+    app::ShowMessageBox(app::BoxKind::Information, "Finished the Command Default setting.");
+}
+
+void TVQCustomize::MSWSet()
+{
+    const unsigned failedBefore = FailedSoFar();
+    Device->UserModeIn();
+    Device->WriteMSW(1, MemorySwitchPattern({CheckBox1->isChecked(), CheckBox2->isChecked()}));
+    Device->WriteMSW(5, MemorySwitchPattern({CheckBox3->isChecked(), CheckBox4->isChecked(), CheckBox5->isChecked(),
+                                             RadioButton4->isChecked()}));
+    Device->UserModeOut();
+    if (!CommandsReachedLine(failedBefore, true)) {
+        app::ShowMessageBox(app::BoxKind::Error, TextFailed);
+        return;
+    }
+    Device->TransString("Finished the Memory Switch setting.");
+    platform::Application::ProcessMessages();
+    app::ShowMessageBox(app::BoxKind::Information, "FInished the Memory Switch setting");
+}
+
+void TVQCustomize::SerialWrite()
+{
+    const unsigned failedBefore = FailedSoFar();
+    // Checked before the operation began; a text that no longer fits sends nothing.
+    const auto maker = SingleByte(Edit4->text()), model = SingleByte(Edit5->text()), serialNo = SingleByte(Edit6->text());
+    bool accepted = maker && model && serialNo;
+    if (accepted) {
+        Device->FactoryModeIn();
+        accepted &= Device->SetKAVELNV("#1", *maker);
+        accepted &= Device->SetKAVELNV("#2", *model);
+        accepted &= Device->SetKAVELNV("#3", *serialNo);
+        Device->FactoryModeOut();
+    }
+    if (!CommandsReachedLine(failedBefore, accepted)) {
+        app::ShowMessageBox(app::BoxKind::Error, TextFailed);
+        return;
+    }
+    Device->TransString("Finished the Display Information setting.");
+    platform::Application::ProcessMessages();
+    app::ShowMessageBox(app::BoxKind::Information, "Saves to VQ-R the Serial Number");
+}

@@ -1,0 +1,119 @@
+#pragma once
+// The tool's one window: four pages (Communication, Command default, MSW and
+// Display Information) and the Set-Up button below them. It owns the display
+// controller and the settings file for the whole run.
+#include <array>
+#include <string>
+
+#include <QWidget>
+
+class QCheckBox;
+class QCloseEvent;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+class QTabWidget;
+class TVQR;
+
+namespace app {
+class PrivateProfile;
+}
+
+// Cursor values of FormCursor.
+constexpr int crDefault = 0;
+constexpr int crHourGlass = -11;
+
+class TVQCustomize : public QWidget {
+public:
+    // Creates every control and then runs FormCreate.
+    explicit TVQCustomize(QWidget* parent = nullptr);
+    ~TVQCustomize() override;
+
+    // Direct children.
+    QPushButton* Button1;
+    QTabWidget* PageControl1;
+    QWidget* TabSheet1;
+    QWidget* TabSheet2;
+    QWidget* TabSheet3;
+    QWidget* TabSheet4;
+    // Communication.
+    QLabel *Label5, *Label6, *Label7, *Label8, *Label9, *Label10;
+    QComboBox *ComboBox3, *ComboBox4, *ComboBox5;
+    QLineEdit *Edit1, *Edit2, *Edit3;
+    QPushButton* Button2;
+    // Command default.
+    QRadioButton *RadioButton1, *RadioButton2;
+    QLabel *Label1, *Label2;
+    QComboBox *ComboBox1, *ComboBox2;
+    QCheckBox* CheckBox6;
+    // MSW.
+    QLabel *Label3, *Label4;
+    QCheckBox *CheckBox1, *CheckBox2, *CheckBox3, *CheckBox4, *CheckBox5;
+    QGroupBox* GroupBox1;
+    QRadioButton *RadioButton3, *RadioButton4;
+    // Display Information.
+    QLabel *Label11, *Label12, *Label13;
+    QLineEdit *Edit4, *Edit5, *Edit6;
+
+    // Events.
+    void FormCreate();
+    void FormClose();
+    void ChangeMode();
+    void PageControl1Change();
+    void ComboBox3Change();
+    void ComboBox4Change();
+    void ComboBox5Change();
+    void Button1Click();
+    void Button2Click();
+    void FormCursor(int cursor);
+
+    // Settings file.
+    void FactorySetting();
+    void WriteIniFile();
+
+    // Set-up steps.
+    bool CommunicationTest();
+    void CommandDefault();
+    void MSWSet();
+    void SerialWrite();
+
+    // The active page's index among all four pages, hidden ones included; -1 for none.
+    int ActivePageIndex() const;
+    // Makes a page active from code (PageControl1Change does not run).
+    void SetActivePage(int index);
+    void SetPageTabVisible(int index, bool visible);
+    bool PageTabVisible(int index) const;
+    // True while a button's operation runs.
+    bool OperationRunning() const { return busy_; }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    class Operation;
+    friend class Operation;
+
+    void CreateControls();
+    void CloseLeftOpen();
+    // Waits for the transmit queue and tells whether every write since `failedBefore` reached the line.
+    bool CommandsReachedLine(unsigned failedBefore, bool writesAccepted);
+    unsigned FailedSoFar() const;
+    void ShowOpenFailure();
+
+    std::array<QWidget*, 4> pages_{};
+    int codePageChange_ = 0; // > 0 while code changes the page
+    bool busy_ = false;
+    bool closeRequested_ = false;
+    bool closed_ = false;
+};
+
+// Module-level objects of the window's module.
+extern TVQCustomize* VQCustomize;
+extern TVQR* Device;
+extern app::PrivateProfile* IniFile;
+
+// The settings file's name, in the current directory.
+constexpr const char* SettingsFileName = "R7Custum.ini";
