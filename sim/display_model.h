@@ -167,8 +167,8 @@ public:
     void setLogSink(LogSink sink) { log_ = std::move(sink); }
 
 private:
-    // Length of the complete command at the start of pending_, 0 while it is incomplete.
-    size_t commandLength() const;
+    // Length of the complete command at p, 0 while it is incomplete.
+    static size_t commandLength(const uint8_t* p, size_t n);
     void execute(const uint8_t* cmd, size_t size, std::vector<Reaction>& out);
     void executeFunction(const uint8_t* cmd, size_t size, std::vector<Reaction>& out);
     void executeUserMode(const uint8_t* p, size_t n);

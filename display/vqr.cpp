@@ -1,0 +1,502 @@
+#include "display/vqr.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <initializer_list>
+#include <iterator>
+#include <vector>
+
+#include "display/display_keys.h"
+#include "platform/application.h"
+
+int ReceiveCount = 0;
+uint8_t SendBuffer[4096];
+int32_t ReceiveBuffer[2048 + 1];
+
+namespace {
+
+// Received bytes the receive buffer holds after entry 0.
+constexpr int ReceiveCapacity = 2048;
+// Information requests clear this many entries before they are sent.
+constexpr int InfoClearedEntries = 101;
+// An answer is read up to this entry at most.
+constexpr int InfoLastEntry = 80;
+// How long a wait for the transmit worker tolerates no byte leaving, on top of the
+// port's own write time-out (each packet either leaves or fails within that).
+constexpr int StallMarginMs = 2000;
+// Step between two pumps while the drain sequence waits for the worker.
+constexpr int DrainStepMs = 5;
+
+// Waits until the transmit worker has written (or given up on) every queued
+// packet. With pump, pending messages are run between short waits. A worker that
+// makes no progress for a whole write time-out plus margin is given up on, so a
+// dead worker cannot hang the tool.
+void WaitTransmitted(TCommX& comm, bool pump)
+{
+    using Clock = std::chrono::steady_clock;
+    const auto stall = std::chrono::milliseconds(std::max(comm.TimeOutTrans(), 0) + StallMarginMs);
+    int pending = comm.TransmitPending();
+    auto lastProgress = Clock::now();
+    while (pending > 0) {
+        if (pump)
+            platform::Application::ProcessMessages();
+        const int step = pump ? DrainStepMs : static_cast<int>(stall.count());
+        if (comm.WaitTransmitIdle(step))
+            return;
+        const int now = comm.TransmitPending();
+        if (now < pending) {
+            pending = now;
+            lastProgress = Clock::now();
+        } else if (Clock::now() - lastProgress >= stall) {
+            return;
+        }
+    }
+}
+
+std::string Hex(int32_t value)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "%02X", static_cast<uint32_t>(value));
+    return text;
+}
+
+} // namespace
+
+TVQR::TVQR() = default;
+
+TVQR::~TVQR()
+{
+    if (Comm)
+        close();
+}
+
+void TVQR::SetPortNo(int value) { PortNo = value; }
+void TVQR::SetBitRate(int value) { BitRate = value; }
+void TVQR::SetCharSize(int value) { CharSize = value; }
+void TVQR::SetParityBit(TCommParityBits value) { ParityBit = value; }
+void TVQR::SetStopBit(TCommStopBits value) { StopBit = value; }
+void TVQR::SetFlowCtrl(TCommFlowCtrls value) { FlowCtrl = value; }
+
+// ---- opening and closing ----
+
+bool TVQR::Open()
+{
+    try {
+        Comm = std::make_unique<TCommX>();
+        Comm->SetPortNo(PortNo);
+        Comm->SetBitRate(BitRate);
+        Comm->SetBufLenReceive(4096);
+        Comm->SetBufLenTrans(4096);
+        Comm->SetCharSize(CharSize);
+        Comm->SetFlowCtrl(FlowCtrl);
+        Comm->SetParityBit(ParityBit);
+        Comm->SetStopBit(StopBit);
+        Comm->SetTimeOutReceive(1000);
+        Comm->SetTimeOutTrans(10000);
+        Comm->Open();
+        Comm->OnReceive = [this](TCustomCommX* sender, int n) { CommReceive(sender, n); };
+        Opened = true;
+        return true;
+    } catch (...) {
+        Comm.reset();
+        Opened = false;
+        return false;
+    }
+}
+
+bool TVQR::close()
+{
+    bool result = false;
+    if (Comm) {
+        try {
+            Comm->Close();
+            result = true;
+        } catch (...) {
+        }
+        Comm.reset();
+    }
+    Opened = false;
+    return result;
+}
+
+// ---- sending ----
+
+bool TVQR::SendByte(uint8_t b)
+{
+    return Comm && Comm->Write(&b, 1);
+}
+
+bool TVQR::TransString(const std::string& text)
+{
+    return Comm && Comm->WriteString(text);
+}
+
+namespace {
+// Builds the bytes in the send buffer and hands them over as one packet.
+bool SendPacket(TCommX* comm, std::initializer_list<uint8_t> bytes)
+{
+    std::copy(bytes.begin(), bytes.end(), SendBuffer);
+    return comm && comm->Write(SendBuffer, static_cast<int>(bytes.size()));
+}
+} // namespace
+
+void TVQR::Initialize()
+{
+    if (!Comm)
+        return;
+    SendPacket(Comm.get(), {0x1B, 0x40});
+    platform::Sleep(300);
+    SendPacket(Comm.get(), {0x00});
+    WaitTransmitted(*Comm, false);
+}
+
+void TVQR::CommReceive(TCustomCommX*, int n)
+{
+    if (!Comm || n <= 0)
+        return;
+    // What does not fit after entry 0 is read and dropped, so it neither overruns
+    // the buffer nor stays queued for the next answer.
+    const int kept = std::min(n, ReceiveCapacity);
+    ReceiveCount = kept;
+    for (int k = 1; k <= kept; ++k)
+        ReceiveBuffer[k] = Comm->ReadByte();
+    if (n > kept) {
+        std::vector<uint8_t> excess(static_cast<size_t>(n - kept));
+        Comm->Read(excess.data(), n - kept);
+    }
+}
+
+// ---- byte-by-byte commands ----
+
+namespace {
+bool SendEach(TVQR& vqr, std::initializer_list<uint8_t> bytes)
+{
+    bool result = false;
+    for (uint8_t b : bytes)
+        result = vqr.SendByte(b);
+    return result;
+}
+uint8_t Flag(bool flag) { return flag ? 0x01 : 0x00; }
+uint8_t Low(int n) { return static_cast<uint8_t>(n & 0xFF); }
+} // namespace
+
+bool TVQR::BS() { return SendEach(*this, {0x08}); }
+bool TVQR::HT() { return SendEach(*this, {0x09}); }
+bool TVQR::LF() { return SendEach(*this, {0x0A}); }
+bool TVQR::HOM() { return SendEach(*this, {0x0B}); }
+bool TVQR::CLR() { return SendEach(*this, {0x0C}); }
+bool TVQR::CR() { return SendEach(*this, {0x0D}); }
+bool TVQR::CAN() { return SendEach(*this, {0x18}); }
+bool TVQR::ESC() { return SendEach(*this, {0x1B}); }
+bool TVQR::US() { return SendEach(*this, {0x1F}); }
+bool TVQR::CRLF() { return SendEach(*this, {0x0D, 0x0A}); }
+bool TVQR::USLF() { return SendEach(*this, {0x1F, 0x0A}); }
+bool TVQR::USCR() { return SendEach(*this, {0x1F, 0x0D}); }
+bool TVQR::USB() { return SendEach(*this, {0x1F, 0x42}); }
+bool TVQR::SelfTest() { return SendEach(*this, {0x1F, 0x40}); }
+bool TVQR::USMD1() { return SendEach(*this, {0x1F, 0x01}); }
+bool TVQR::USMD2() { return SendEach(*this, {0x1F, 0x02}); }
+bool TVQR::USMD3() { return SendEach(*this, {0x1F, 0x03}); }
+bool TVQR::USU() { return SendEach(*this, {0x1F, 0x55}); }
+bool TVQR::USC(bool flag) { return SendEach(*this, {0x1F, 0x43, Flag(flag)}); }
+bool TVQR::USE(bool flag) { return SendEach(*this, {0x1F, 0x45, Flag(flag)}); }
+bool TVQR::USX(bool flag) { return SendEach(*this, {0x1F, 0x58, Flag(flag)}); }
+bool TVQR::USr(bool flag) { return SendEach(*this, {0x1F, 0x72, Flag(flag)}); }
+bool TVQR::UST(int a, int b) { return SendEach(*this, {0x1F, 0x54, Low(a), Low(b)}); }
+bool TVQR::USPeriod(int n) { return SendEach(*this, {0x1F, 0x2E, Low(n)}); }
+bool TVQR::USComma(int n) { return SendEach(*this, {0x1F, 0x2C, Low(n)}); }
+bool TVQR::USSemiColon(int n) { return SendEach(*this, {0x1F, 0x3B, Low(n)}); }
+bool TVQR::ESCR(int n) { return SendEach(*this, {0x1B, 0x52, Low(n)}); }
+bool TVQR::ESCt(int n) { return SendEach(*this, {0x1B, 0x74, Low(n)}); }
+bool TVQR::SystemSelect(int n) { return SendEach(*this, {0x1B, 0x3D, Low(n)}); }
+bool TVQR::SetLinePich(int n) { return SendEach(*this, {0x1F, 0x28, 0x48, 0x02, 0x00, 0x20, Low(n)}); }
+bool TVQR::SetInitarea(bool flag)
+{
+    return SendEach(*this, {0x1F, 0x28, 0x4D, 0x02, 0x00, 0x03, static_cast<uint8_t>(flag ? 0x00 : 0x01)});
+}
+
+// ---- one-packet commands ----
+
+namespace {
+// After a command that changes stored settings: give the display time to store,
+// send a padding byte, wait (pumping) until everything has left, then pause.
+void Drain(TCommX& comm, int firstPauseMs)
+{
+    platform::Sleep(firstPauseMs);
+    SendPacket(&comm, {0x00});
+    WaitTransmitted(comm, true);
+    platform::Sleep(300);
+}
+} // namespace
+
+bool TVQR::SelectCodePage(int n)
+{
+    return SendPacket(Comm.get(), {0x1B, 0x74, Low(n)});
+}
+
+bool TVQR::SelectInternatSet(int n)
+{
+    return SendPacket(Comm.get(), {0x1B, 0x52, Low(n)});
+}
+
+void TVQR::Customize(bool flag)
+{
+    if (!Comm)
+        return;
+    SendPacket(Comm.get(), {0x1F, 0x28, 0x4D, 0x02, 0x00, static_cast<uint8_t>(flag ? 0x02 : 0x01), 0x01});
+    Drain(*Comm, 100);
+}
+
+void TVQR::InitLoadArea(bool flag)
+{
+    if (!Comm)
+        return;
+    SendPacket(Comm.get(), {0x1F, 0x28, 0x4D, 0x02, 0x00, 0x03, Flag(flag)});
+    Drain(*Comm, 100);
+}
+
+void TVQR::InitFactoryDefault()
+{
+    if (!Comm)
+        return;
+    SendPacket(Comm.get(), {0x1F, 0x28, 0x4D, 0x02, 0x00, 0x02, 0x00});
+    Drain(*Comm, 100);
+}
+
+// ---- setting modes ----
+// The flags follow what was commanded; without a port nothing is commanded.
+
+void TVQR::UserModeIn()
+{
+    if (UserModeActive || !Comm)
+        return;
+    const auto keys = display::currentDisplayKeys();
+    SendPacket(Comm.get(), {0x1F, 0x28, 0x45, 0x03, 0x00, 0x01, keys.userEntryWord[0], keys.userEntryWord[1]});
+    UserModeActive = true;
+}
+
+void TVQR::UserModeOut()
+{
+    if (!UserModeActive || !Comm)
+        return;
+    const auto keys = display::currentDisplayKeys();
+    SendPacket(Comm.get(), {0x1F, 0x28, 0x45, 0x04, 0x00, 0x02, keys.userExitWord[0], keys.userExitWord[1],
+                            keys.userExitWord[2]});
+    Drain(*Comm, 2000);
+    UserModeActive = false;
+}
+
+void TVQR::FactoryModeIn()
+{
+    if (FactoryModeActive || !Comm)
+        return;
+    const auto& g = display::currentDisplayKeys().factoryEntryGuard;
+    SendPacket(Comm.get(), {0x1C, 0x7C, g[0], g[1], g[2], g[3], g[4], 0x00, 0x00});
+    FactoryModeActive = true;
+}
+
+void TVQR::FactoryModeOut()
+{
+    if (!FactoryModeActive || !Comm)
+        return;
+    const auto& g = display::currentDisplayKeys().factoryExitGuard;
+    SendPacket(Comm.get(), {0x1C, 0x7C, g[0], g[1], g[2], g[3], g[4], 0x00, 0x00});
+    Drain(*Comm, 2000);
+    FactoryModeActive = false;
+}
+
+// ---- records ----
+
+bool TVQR::WriteNV(uint8_t area, const std::string& id, const std::string& data)
+{
+    // A record longer than the display takes is not cut: nothing is sent, and the
+    // modes are neither entered nor left.
+    if (data.size() > MaxRecordData || !Comm)
+        return false;
+    uint8_t record[101] = {};
+    const size_t length = data.size() + 5;
+    record[0] = 0x1F;
+    record[1] = 0x28;
+    record[2] = 0x43;
+    record[3] = static_cast<uint8_t>(length & 0xFF);
+    record[4] = static_cast<uint8_t>(length >> 8);
+    record[5] = 0x00;
+    record[6] = 0x01;
+    record[7] = area;
+    record[8] = id.size() > 0 ? static_cast<uint8_t>(id[0]) : 0x00;
+    record[9] = id.size() > 1 ? static_cast<uint8_t>(id[1]) : 0x00;
+    std::copy(data.begin(), data.end(), record + 10);
+    const int size = static_cast<int>(data.size() + 10);
+
+    bool result;
+    if (area == MakerArea) {
+        const bool wasActive = FactoryModeActive;
+        if (!wasActive)
+            FactoryModeIn();
+        result = Comm && Comm->Write(record, size);
+        if (!wasActive)
+            FactoryModeOut();
+    } else {
+        const bool wasActive = UserModeActive;
+        if (!wasActive)
+            UserModeIn();
+        result = Comm && Comm->Write(record, size);
+        if (!wasActive)
+            UserModeOut();
+    }
+    return result;
+}
+
+bool TVQR::SetKAVELNV(const std::string& id, const std::string& data)
+{
+    return WriteNV(MakerArea, id, data);
+}
+
+bool TVQR::SetUSERNV(const std::string& id, const std::string& data)
+{
+    return WriteNV(UserArea, id, data);
+}
+
+// ---- memory switches ----
+
+void TVQR::WriteMSW(int n, const std::string& pattern)
+{
+    if (!Comm || (n != 1 && n != 5))
+        return;
+    // Positions missing from a short pattern leave their bits as they are.
+    auto at = [&](size_t k) { return k < pattern.size() ? static_cast<uint8_t>(pattern[k]) : uint8_t('2'); };
+    const bool wasActive = UserModeActive;
+    UserModeIn();
+    SendPacket(Comm.get(), {0x1F, 0x28, 0x45, 0x0A, 0x00, 0x03, Low(n), at(7), at(6), at(5), at(4), at(3), at(2),
+                            at(1), at(0)});
+    platform::Sleep(2000);
+    if (!wasActive)
+        UserModeOut();
+
+    if (Identified)
+        return;
+    uint8_t& record = n == 1 ? MSW1Record : MSW5Record;
+    for (size_t k = 0; k < 8; ++k) {
+        if (at(k) == '0')
+            record = static_cast<uint8_t>(record & ~(1u << k));
+        else if (at(k) == '1')
+            record = static_cast<uint8_t>(record | (1u << k));
+    }
+}
+
+uint8_t TVQR::ReadMSW(int n) const
+{
+    return n == 1 ? MSW1Record : MSW5Record;
+}
+
+// ---- line detection and display information ----
+
+void TVQR::USv(int n)
+{
+    if (!Comm)
+        return;
+    const TCommFlowCtrls saved = Comm->FlowCtrl();
+    Comm->SetFlowCtrl(cfcNone);
+    Initialize();
+    SystemSelect(2);
+    SendPacket(Comm.get(), {0x1F, 0x76, Low(n)});
+    platform::Sleep(300);
+    Comm->SetFlowCtrl(saved);
+}
+
+void TVQR::GetConnectionLine()
+{
+    Identified = false;
+    CtsLineFound = false;
+    DsrLineFound = false;
+    if (!Comm)
+        return;
+    if (Comm->DsrOn() && Comm->CtsOn()) {
+        USv(1);
+        if (!Comm->DsrOn())
+            DsrLineFound = true;
+        if (!Comm->CtsOn())
+            CtsLineFound = true;
+    } else if (Comm->DsrOn() && !Comm->CtsOn()) {
+        USv(1);
+        if (!Comm->DsrOn())
+            DsrLineFound = true;
+    } else if (!Comm->DsrOn() && Comm->CtsOn()) {
+        USv(1);
+        if (!Comm->CtsOn())
+            CtsLineFound = true;
+    }
+    USv(0);
+    if (CtsLineFound) {
+        Comm->SetFlowCtrl(cfcRtsCts);
+        FlowCtrl = cfcRtsCts;
+    }
+    if (DsrLineFound) {
+        Comm->SetFlowCtrl(cfcDtrDsr);
+        FlowCtrl = cfcDtrDsr;
+    }
+    if (DisplayInfo(0x32) == "40")
+        Identified = true;
+}
+
+std::string TVQR::DisplayInfo(int code)
+{
+    std::fill(ReceiveBuffer + 1, ReceiveBuffer + 1 + InfoClearedEntries, 0);
+    if (Comm) {
+        const uint8_t request[] = {0x1F, 0x28, 0x42, 0x02, 0x00, 0x30, Low(code)};
+        std::copy(std::begin(request), std::end(request), SendBuffer);
+        platform::Application::ProcessMessages();
+        ReceiveCount = 0;
+        Comm->Write(SendBuffer, 7);
+        platform::Sleep(100);
+        platform::Application::ProcessMessages();
+    }
+
+    int start = 1;
+    if (ReceiveBuffer[1] == 0x57 && ReceiveBuffer[2] == 0x20) {
+        NoReply = false;
+        if (ReceiveBuffer[3] == 0x1F)
+            start = 4;
+        else if (ReceiveBuffer[4] == 0x1F)
+            start = 5;
+        else if (ReceiveBuffer[5] == 0x1F)
+            start = 6;
+    } else {
+        NoReply = true;
+    }
+    std::string text;
+    int k = start;
+    for (; k <= InfoLastEntry && ReceiveBuffer[k] != 0; ++k)
+        text += static_cast<char>(ReceiveBuffer[k] & 0xFF);
+    if (code == 0x31 || code == 0x32)
+        return Hex(ReceiveBuffer[k - 1]);
+    return text;
+}
+
+void TVQR::PrinterDisable()
+{
+    const bool wasOpen = Comm != nullptr;
+    if (!wasOpen && !Open())
+        return;
+    try {
+        int rate = 230400;
+        for (int pass = 0; pass < 7; ++pass) {
+            // The previous select leaves before the port closes (closing discards it).
+            WaitTransmitted(*Comm, false);
+            Comm->Close();
+            rate /= 2;
+            Comm->SetBitRate(rate);
+            Comm->Open();
+            SystemSelect(2);
+        }
+        WaitTransmitted(*Comm, false);
+        Comm->SetBitRate(BitRate);
+    } catch (...) {
+        if (!wasOpen)
+            close();
+        throw;
+    }
+    if (!wasOpen)
+        close();
+}

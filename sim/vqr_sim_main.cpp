@@ -1,0 +1,259 @@
+// vqr-sim: the display on a pseudo-terminal. Prints the device to connect to on
+// its first line, then one line per command it receives, until SIGINT or SIGTERM.
+//
+//   vqr-sim [--link PATH] [--busy dsr|cts|both|none] [--model NAME]
+//           [--fault silent|late|garbled|flood|stuck-busy]...
+//
+// A pseudo-terminal has no modem lines: the busy signal has nowhere to go, so the
+// tool finds no handshake line and knows the display by its answer alone.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "sim/delayed_sender.h"
+#include "sim/display_model.h"
+
+namespace {
+
+int g_stopPipe[2] = {-1, -1};
+
+void onStopSignal(int)
+{
+    const int saved = errno;
+    const char byte = 1;
+    [[maybe_unused]] ssize_t ignored = write(g_stopPipe[1], &byte, 1);
+    errno = saved;
+}
+
+struct Options {
+    std::string link;
+    std::string busy = "both";
+    std::string model = sim::DefaultModelName;
+    sim::Faults faults;
+};
+
+void usage(FILE* to)
+{
+    std::fprintf(to, "usage: vqr-sim [--link PATH] [--busy dsr|cts|both|none] [--model NAME]\n"
+                     "               [--fault silent|late|garbled|flood|stuck-busy]...\n");
+}
+
+bool parse(int argc, char** argv, Options& options)
+{
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        auto value = [&](std::string& out) {
+            if (i + 1 >= argc)
+                return false;
+            out = argv[++i];
+            return true;
+        };
+        std::string v;
+        if (arg == "--help" || arg == "-h") {
+            usage(stdout);
+            std::exit(0);
+        } else if (arg == "--link") {
+            if (!value(options.link) || options.link.empty())
+                return false;
+        } else if (arg == "--busy") {
+            if (!value(v) || (v != "dsr" && v != "cts" && v != "both" && v != "none"))
+                return false;
+            options.busy = v;
+        } else if (arg == "--model") {
+            if (!value(options.model))
+                return false;
+        } else if (arg == "--fault") {
+            if (!value(v))
+                return false;
+            if (v == "silent")
+                options.faults.silent = true;
+            else if (v == "late")
+                options.faults.late = true;
+            else if (v == "garbled")
+                options.faults.garbled = true;
+            else if (v == "flood")
+                options.faults.flood = true;
+            else if (v == "stuck-busy")
+                options.faults.stuckBusy = true;
+            else
+                return false;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+void say(const std::string& line)
+{
+    std::fputs(line.c_str(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+// The master end, written by the main loop and the late-answer thread.
+class Master {
+public:
+    explicit Master(int fd) : fd_(fd) {}
+
+    // Writes everything, waiting for room at most a second in all: nobody may be
+    // reading the other end, and the display does not wait for ever either.
+    size_t send(const std::vector<uint8_t>& bytes)
+    {
+        std::lock_guard lock(mutex_);
+        size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n = write(fd_, bytes.data() + done, bytes.size() - done);
+            if (n > 0) {
+                done += static_cast<size_t>(n);
+                continue;
+            }
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0 && errno == EAGAIN) {
+                pollfd p{fd_, POLLOUT, 0};
+                if (poll(&p, 1, 1000) > 0 && (p.revents & POLLOUT))
+                    continue;
+            }
+            break;
+        }
+        return done;
+    }
+
+private:
+    const int fd_;
+    std::mutex mutex_;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    Options options;
+    if (!parse(argc, argv, options)) {
+        usage(stderr);
+        return 2;
+    }
+
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+        std::fprintf(stderr, "vqr-sim: no pseudo-terminal: %s\n", std::strerror(errno));
+        return 1;
+    }
+    const char* name = ptsname(master);
+    if (!name) {
+        std::fprintf(stderr, "vqr-sim: no pseudo-terminal name: %s\n", std::strerror(errno));
+        return 1;
+    }
+    const std::string path = name;
+    // Our own slave descriptor keeps the line up between the tool's opens (without
+    // it the master reports a hang-up whenever the tool has closed the port). Raw,
+    // so the line discipline neither echoes the answers nor translates bytes.
+    const int slave = open(path.c_str(), O_RDWR | O_NOCTTY);
+    if (slave < 0) {
+        std::fprintf(stderr, "vqr-sim: cannot open %s: %s\n", path.c_str(), std::strerror(errno));
+        return 1;
+    }
+    termios raw{};
+    if (tcgetattr(slave, &raw) == 0) {
+        cfmakeraw(&raw);
+        tcsetattr(slave, TCSANOW, &raw);
+    }
+    fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+
+    if (pipe(g_stopPipe) != 0) {
+        std::fprintf(stderr, "vqr-sim: %s\n", std::strerror(errno));
+        return 1;
+    }
+    fcntl(g_stopPipe[1], F_SETFL, fcntl(g_stopPipe[1], F_GETFL) | O_NONBLOCK);
+    struct sigaction action{};
+    action.sa_handler = onStopSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+
+    bool linked = false;
+    if (!options.link.empty()) {
+        struct stat st{};
+        if (lstat(options.link.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+            unlink(options.link.c_str());
+        if (symlink(path.c_str(), options.link.c_str()) != 0) {
+            std::fprintf(stderr, "vqr-sim: cannot link %s: %s\n", options.link.c_str(), std::strerror(errno));
+            return 1;
+        }
+        linked = true;
+    }
+
+    say("VQ-R730 simulator on " + path);
+    if (linked)
+        say("linked as " + options.link);
+    say("model " + options.model + ", busy line " + options.busy +
+        " (a pseudo-terminal has no modem lines: the busy signal goes nowhere)");
+
+    Master out(master);
+    sim::DisplayModel model;
+    model.setModelName(options.model);
+    model.setFaults(options.faults);
+    model.setLogSink(say);
+    sim::DelayedSender late([&out](const std::vector<uint8_t>& bytes) { out.send(bytes); });
+
+    int status = 0;
+    std::vector<uint8_t> buffer(4096);
+    std::vector<sim::Reaction> reactions;
+    pollfd fds[2] = {{master, POLLIN, 0}, {g_stopPipe[0], POLLIN, 0}};
+    for (;;) {
+        if (poll(fds, 2, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            std::fprintf(stderr, "vqr-sim: poll: %s\n", std::strerror(errno));
+            status = 1;
+            break;
+        }
+        if (fds[1].revents)
+            break;
+        if (fds[0].revents & POLLIN) {
+            const ssize_t n = read(master, buffer.data(), buffer.size());
+            if (n > 0) {
+                reactions.clear();
+                model.feed(buffer.data(), static_cast<size_t>(n), reactions);
+                for (const auto& reaction : reactions) {
+                    if (reaction.kind != sim::Reaction::Answer)
+                        continue;
+                    if (reaction.delay.count() > 0)
+                        late.schedule(reaction.delay, reaction.bytes);
+                    else if (out.send(reaction.bytes) < reaction.bytes.size())
+                        say("(answer cut short: nobody reads the line)");
+                }
+                continue;
+            }
+            if (n < 0 && (errno == EAGAIN || errno == EINTR))
+                continue;
+        }
+        if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL | POLLIN)) {
+            // Our own slave descriptor is open, so this is not the tool closing.
+            std::fprintf(stderr, "vqr-sim: the pseudo-terminal failed\n");
+            status = 1;
+            break;
+        }
+    }
+
+    late.stop();
+    if (linked)
+        unlink(options.link.c_str());
+    close(slave);
+    close(master);
+    say("stopped");
+    return status;
+}
