@@ -1,0 +1,442 @@
+// The termios backend under the port object, over pseudo-terminal pairs: the test
+// holds the master end, COM1 points at the slave.
+#include <asm/termbits.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "platform/std_dispatcher.h"
+#include "platform/worker_thread.h"
+#include "serial/commx.h"
+#include "serial/port_table.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// A pseudo-terminal pair; the test keeps the master.
+class PtyPair {
+public:
+    PtyPair()
+    {
+        master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        char name[128] = {};
+        if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0 ||
+            ::ptsname_r(master_, name, sizeof name) != 0)
+            throw std::runtime_error("no pseudo-terminal");
+        slavePath_ = name;
+    }
+    ~PtyPair() { hangUp(); }
+    PtyPair(const PtyPair&) = delete;
+    PtyPair& operator=(const PtyPair&) = delete;
+
+    const std::string& slavePath() const { return slavePath_; }
+    int master() const { return master_; }
+
+    void hangUp()
+    {
+        if (master_ >= 0)
+            ::close(master_);
+        master_ = -1;
+    }
+
+    void write(const std::string& bytes) const
+    {
+        size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n = ::write(master_, bytes.data() + done, bytes.size() - done);
+            if (n <= 0)
+                throw std::runtime_error("master write failed");
+            done += static_cast<size_t>(n);
+        }
+    }
+
+    // Reads until n bytes came or nothing came for the time-out.
+    std::string read(size_t n, std::chrono::milliseconds timeout = 5s) const
+    {
+        std::string got;
+        while (got.size() < n && readable(timeout)) {
+            char buffer[4096];
+            const ssize_t r = ::read(master_, buffer, std::min(sizeof buffer, n - got.size()));
+            if (r <= 0)
+                break;
+            got.append(buffer, static_cast<size_t>(r));
+        }
+        return got;
+    }
+
+    // Reads until what came ends with the suffix or nothing came for the time-out.
+    std::string readThrough(const std::string& suffix, std::chrono::milliseconds timeout = 5s) const
+    {
+        std::string got;
+        while (!got.ends_with(suffix)) {
+            const std::string more = read(1, timeout);
+            if (more.empty())
+                break;
+            got += more;
+        }
+        return got;
+    }
+
+    bool readable(std::chrono::milliseconds timeout) const
+    {
+        pollfd fd{master_, POLLIN, 0};
+        return ::poll(&fd, 1, static_cast<int>(timeout.count())) == 1 && (fd.revents & POLLIN);
+    }
+
+    // On Linux the termios requests on a master act on its slave.
+    termios2 slaveSettings() const
+    {
+        termios2 t{};
+        if (::ioctl(master_, TCGETS2, &t) != 0)
+            throw std::runtime_error("TCGETS2 failed");
+        return t;
+    }
+
+private:
+    int master_ = -1;
+    std::string slavePath_;
+};
+
+std::string pattern(size_t size)
+{
+    std::string bytes(size, '\0');
+    for (size_t i = 0; i < size; ++i)
+        bytes[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
+    return bytes;
+}
+
+std::string errorOf(const std::function<void()>& action)
+{
+    try {
+        action();
+    } catch (const ECommError& e) {
+        return e.what();
+    }
+    return "no error";
+}
+
+double cpuSeconds()
+{
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+constexpr const char* CannotOpen = "Couldn't open the COM port.";
+
+class TermiosPty : public ::testing::Test {
+protected:
+    void SetUp() override { serial::PortTable::setDevicePath(1, pty.slavePath()); }
+    void TearDown() override
+    {
+        comm.reset();
+        serial::PortTable::reset();
+    }
+
+    std::unique_ptr<TCommX> newComm() const { return std::make_unique<TCommX>(ui); }
+
+    // Collects what OnReceive reads.
+    void collectReceived()
+    {
+        comm->OnReceive = [this](TCustomCommX* sender, int size) {
+            std::string chunk(static_cast<size_t>(size), '\0');
+            const int n = sender->Read(chunk.data(), size);
+            if (n > 0)
+                received.append(chunk, 0, static_cast<size_t>(n));
+        };
+    }
+    bool receivedAtLeast(size_t n) const
+    {
+        return ui->processUntil([&] { return received.size() >= n; }, 10s);
+    }
+
+    std::shared_ptr<platform::StdDispatcher> ui = std::make_shared<platform::StdDispatcher>();
+    PtyPair pty;
+    std::unique_ptr<TCommX> comm = newComm();
+    std::string received;
+};
+
+TEST_F(TermiosPty, BytesPassUnchangedBothWays)
+{
+    collectReceived();
+    comm->Open();
+    // Bytes a terminal would edit, translate, echo or turn into signals.
+    const std::string special = std::string("\r\n\x03\x04\x11\x13\x1a\x7f\xff", 9) + std::string(1, '\0');
+    ASSERT_TRUE(comm->WriteString("out" + special));
+    EXPECT_EQ(pty.read(3 + special.size()), "out" + special);
+
+    pty.write("in" + special);
+    ASSERT_TRUE(receivedAtLeast(2 + special.size()));
+    EXPECT_EQ(received, "in" + special);
+    EXPECT_FALSE(pty.readable(0ms)) << "the port echoed what it received";
+
+    // More than the input queue and the kernel hold at once, both ways, in order:
+    // the receive side waits for room rather than losing bytes.
+    const std::string big = pattern(256 * 1024);
+    received.clear();
+    std::thread writer([&] { pty.write(big); });
+    EXPECT_TRUE(receivedAtLeast(big.size()));
+    writer.join();
+    EXPECT_TRUE(received == big);
+
+    std::string sent;
+    std::thread reader([&] { sent = pty.read(big.size()); });
+    EXPECT_TRUE(comm->Write(big.data(), static_cast<int>(big.size())));
+    reader.join();
+    EXPECT_TRUE(sent == big);
+    EXPECT_TRUE(comm->WaitTransmitIdle(5000));
+    EXPECT_EQ(comm->FailedPackets(), 0u);
+}
+
+TEST_F(TermiosPty, SettingsReachTheLine)
+{
+    comm->Open();
+    const termios2 raw = pty.slaveSettings();
+    EXPECT_EQ(raw.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u);
+    EXPECT_EQ(raw.c_oflag & OPOST, 0u);
+    EXPECT_EQ(raw.c_iflag & (ICRNL | INLCR | IGNCR | ISTRIP), 0u);
+    EXPECT_EQ(raw.c_cflag & (CREAD | CLOCAL), static_cast<tcflag_t>(CREAD | CLOCAL));
+
+    struct Rate {
+        int bitRate;
+        TCommStopBits stop;
+    };
+    const Rate rates[] = {{1800, csb1}, {2400, csb2},     {4800, csb1},   {9600, csb2},   {14400, csb1},
+                          {19200, csb1}, {31250, csb2},   {38400, csb1},  {57600, csb1},  {76800, csb2},
+                          {115200, csb1}, {128000, csb1}, {230400, csb2}, {250000, csb1}, {1000000, csb1}};
+    for (const auto& r : rates) {
+        SCOPED_TRACE(r.bitRate);
+        comm->SetBitRate(r.bitRate);
+        comm->SetStopBit(r.stop);
+        const termios2 t = pty.slaveSettings();
+        EXPECT_EQ(t.c_ospeed, static_cast<speed_t>(r.bitRate));
+        EXPECT_EQ(t.c_ispeed, static_cast<speed_t>(r.bitRate));
+        EXPECT_EQ((t.c_cflag & CSTOPB) != 0, r.stop == csb2);
+        EXPECT_EQ(t.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+    }
+
+    struct Flow {
+        TCommFlowCtrls flow;
+        bool crtscts, ixon, ixoff;
+    };
+    const Flow flows[] = {{cfcRtsCts, true, false, false},   {cfcDtrDsr, false, false, false},
+                          {cfcXonXoff, false, true, true},   {cfcHalfHigh, false, false, false},
+                          {cfcHalfLow, false, false, false}, {cfcNone, false, false, false}};
+    for (const auto& f : flows) {
+        SCOPED_TRACE(static_cast<int>(f.flow));
+        comm->SetFlowCtrl(f.flow);
+        const termios2 t = pty.slaveSettings();
+        EXPECT_EQ((t.c_cflag & CRTSCTS) != 0, f.crtscts);
+        EXPECT_EQ((t.c_iflag & IXON) != 0, f.ixon);
+        EXPECT_EQ((t.c_iflag & IXOFF) != 0, f.ixoff);
+        EXPECT_EQ(t.c_cc[VSTART], 0x11);
+        EXPECT_EQ(t.c_cc[VSTOP], 0x13);
+    }
+}
+
+// A pseudo-terminal makes itself 8 data bits without parity whatever it is told:
+// the port refuses instead of going on with what the driver put in place.
+TEST_F(TermiosPty, RefusedSettingsLeaveTheLineAsItWas)
+{
+    comm->SetBitRate(19200);
+    comm->Open();
+    struct Case {
+        const char* what;
+        std::function<void(TCommX&)> set;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"7 data bits", [](TCommX& c) { c.SetCharSize(7); }, "A error occurred in set up of communication bits."},
+        {"5 data bits", [](TCommX& c) { c.SetCharSize(5); }, "A error occurred in set up of communication bits."},
+        {"9 data bits", [](TCommX& c) { c.SetCharSize(9); }, "A error occurred in set up of communication bits."},
+        {"odd parity", [](TCommX& c) { c.SetParityBit(cpbOdd); },
+         "A error occurred in set up of communication parity bits."},
+        {"even parity", [](TCommX& c) { c.SetParityBit(cpbEven); },
+         "A error occurred in set up of communication parity bits."},
+        {"1.5 stop bits after 8 data bits", [](TCommX& c) { c.SetStopBit(csb1p5); },
+         "A error occurred in set up of communication stop bits."},
+        {"no bit rate", [](TCommX& c) { c.SetBitRate(0); }, "A error occurred in set up of communication speed."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(errorOf([&] { c.set(*comm); }), c.message);
+        const termios2 t = pty.slaveSettings();
+        EXPECT_EQ(t.c_ospeed, 19200u);
+        EXPECT_EQ(t.c_cflag & (CSIZE | PARENB | CSTOPB), static_cast<tcflag_t>(CS8));
+        EXPECT_TRUE(comm->IsOpen());
+    }
+    ASSERT_TRUE(comm->WriteString("still open"));
+    EXPECT_EQ(pty.read(10), "still open");
+
+    // The same records refused while closed come up at Open, which closes again.
+    auto fresh = newComm();
+    fresh->SetParityBit(cpbEven);
+    comm->Close();
+    EXPECT_EQ(errorOf([&] { fresh->Open(); }), "A error occurred in set up of communication parity bits.");
+    EXPECT_FALSE(fresh->IsOpen());
+    fresh->SetParityBit(cpbNone);
+    EXPECT_NO_THROW(fresh->Open()) << "the failed Open released the device";
+}
+
+TEST_F(TermiosPty, OpenIsExclusiveAndReleasedByClose)
+{
+    comm->Open();
+    auto second = newComm();
+    EXPECT_EQ(errorOf([&] { second->Open(); }), CannotOpen);
+
+    // Another opener that asks for the lock is kept out too, root or not; one that
+    // does not ask finds the tty exclusive (only root gets past that).
+    const int own = ::open(pty.slavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (own >= 0) {
+        EXPECT_NE(::flock(own, LOCK_EX | LOCK_NB), 0);
+        int exclusive = 0;
+        ASSERT_EQ(::ioctl(own, TIOCGEXCL, &exclusive), 0);
+        EXPECT_EQ(exclusive, 1);
+        ::close(own);
+    } else {
+        EXPECT_EQ(errno, EBUSY);
+    }
+
+    comm->Close();
+    const int after = ::open(pty.slavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(after, 0);
+    int exclusive = 1;
+    ASSERT_EQ(::ioctl(after, TIOCGEXCL, &exclusive), 0);
+    EXPECT_EQ(exclusive, 0) << "the exclusive flag outlived the port";
+    ASSERT_EQ(::flock(after, LOCK_EX | LOCK_NB), 0) << "Close kept the lock";
+    EXPECT_EQ(errorOf([&] { comm->Open(); }), CannotOpen) << "the port ignored another process's lock";
+    ::close(after);
+
+    // Reopening right after Close works, and the line carries bytes again.
+    comm->Open();
+    comm->Close();
+    comm->Open();
+    ASSERT_TRUE(comm->WriteString("again"));
+    EXPECT_EQ(pty.read(5), "again");
+}
+
+TEST_F(TermiosPty, PortsThatCannotBeOpened)
+{
+    struct Case {
+        const char* what;
+        int portNo;
+        std::string path;
+    };
+    const Case cases[] = {
+        {"missing device", 1, "/dev/vqr-no-such-tty"},
+        {"not a tty", 1, "/dev/null"},
+        {"COM0", 0, ""},
+        {"COM10", 10, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!c.path.empty())
+            serial::PortTable::setDevicePath(1, c.path);
+        comm->SetPortNo(c.portNo);
+        EXPECT_EQ(errorOf([&] { comm->Open(); }), CannotOpen);
+        EXPECT_FALSE(comm->IsOpen());
+        EXPECT_EQ(comm->Handle(), -1);
+    }
+}
+
+// A pseudo-terminal has no modem lines: they read off, changing them does
+// nothing, and DSR flow control does not hold the output.
+TEST_F(TermiosPty, NoModemLinesHoldNothing)
+{
+    comm->SetFlowCtrl(cfcDtrDsr);
+    comm->Open();
+    EXPECT_FALSE(comm->CtsOn());
+    EXPECT_FALSE(comm->DsrOn());
+    comm->SetRts(true);
+    comm->SetDtr(true);
+    ASSERT_TRUE(comm->WriteString("dsr off"));
+    EXPECT_EQ(pty.read(7), "dsr off");
+    EXPECT_TRUE(comm->WaitTransmitIdle(5000));
+    EXPECT_EQ(comm->FailedPackets(), 0u);
+}
+
+TEST_F(TermiosPty, XoffHoldsOutputUntilXon)
+{
+    collectReceived();
+    comm->SetFlowCtrl(cfcXonXoff);
+    comm->Open();
+    // The byte after XOFF arrives only once XOFF was taken by the line.
+    pty.write("\x13x");
+    ASSERT_TRUE(receivedAtLeast(1));
+    EXPECT_EQ(received, "x") << "XOFF reached the input";
+
+    ASSERT_TRUE(comm->WriteString("held"));
+    EXPECT_FALSE(pty.readable(200ms)) << "output went out after XOFF";
+    pty.write("\x11");
+    EXPECT_EQ(pty.read(4), "held");
+    EXPECT_TRUE(comm->WaitTransmitIdle(5000));
+    EXPECT_EQ(comm->FailedPackets(), 0u);
+}
+
+// The far end reads nothing, so the write waits for room; a purge ends that wait
+// at once and nothing of the purged packets goes out afterwards. (A pseudo-terminal
+// has no output queue of its own: what was written is at the master already.)
+TEST_F(TermiosPty, PurgeAbortsAHeldWrite)
+{
+    comm->SetTimeOutTrans(60000);
+    comm->Open();
+    const std::string big = pattern(64 * 1024);
+    ASSERT_TRUE(comm->Write(big.data(), static_cast<int>(big.size())));
+    ASSERT_TRUE(pty.readable(5s));
+    comm->PurgeTransmit();
+    EXPECT_EQ(comm->TransmitPending(), 0);
+    EXPECT_EQ(comm->FailedPackets(), 0u) << "a purged packet is not a failed one";
+
+    ASSERT_TRUE(comm->WriteString("after"));
+    const std::string got = pty.readThrough("after");
+    ASSERT_TRUE(got.ends_with("after"));
+    const size_t before = got.size() - 5;
+    EXPECT_LT(before, big.size());
+    EXPECT_TRUE(got.substr(0, before) == big.substr(0, before));
+}
+
+// The far end vanishes in the middle of a transfer (the master closes, as when
+// an adapter is pulled): writes fail, reads end, nothing spins, Close still works.
+TEST_F(TermiosPty, PeerHangsUpMidTransfer)
+{
+    comm->Open();
+    const std::string big = pattern(64 * 1024);
+    ASSERT_TRUE(comm->Write(big.data(), static_cast<int>(big.size())));
+    ASSERT_EQ(pty.read(1000), big.substr(0, 1000));
+    pty.hangUp();
+
+    EXPECT_TRUE(comm->WaitTransmitIdle(5000));
+    EXPECT_GT(comm->FailedPackets(), 0u);
+    uint8_t byte;
+    EXPECT_EQ(comm->Read(&byte, 1), -1);
+    const uint32_t failed = comm->FailedPackets();
+    EXPECT_TRUE(comm->WriteString("lost"));
+    EXPECT_TRUE(comm->WaitTransmitIdle(5000));
+    EXPECT_EQ(comm->FailedPackets(), failed + 1);
+
+    // Both workers wait idle now: a thread polling the dead descriptor would
+    // burn most of this pause.
+    const double before = cpuSeconds();
+    std::this_thread::sleep_for(300ms);
+    EXPECT_LT(cpuSeconds() - before, 0.05);
+
+    comm->Close();
+    EXPECT_FALSE(comm->IsOpen());
+    EXPECT_TRUE(platform::WaitWorkersEnded(5s));
+}
+
+} // namespace
