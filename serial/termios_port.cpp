@@ -108,7 +108,8 @@ public:
     void shutdown() override;
 
 private:
-    // Every helper below runs with fdLock_ held (shared) and closing_ checked.
+    // The helpers that take no lock of their own run with fdLock_ held (shared)
+    // and closing_ checked.
     std::optional<IoStatus> stopReason(uint64_t generation) const;
     IoStatus waitWritable(Clock::time_point deadline, uint64_t generation);
     IoStatus waitForDsr(Clock::time_point deadline, uint64_t generation);
@@ -225,7 +226,6 @@ std::optional<IoStatus> TermiosPort::stopReason(uint64_t generation) const
 WriteResult TermiosPort::write(const uint8_t* data, size_t size, Clock::time_point deadline, bool holdForDsr,
                                std::mutex& startLock)
 {
-    std::shared_lock use(fdLock_);
     // A purge from before this write concerns it no more.
     drainEventFd(purgeFd_);
     const uint64_t generation = abortGeneration_.load();
@@ -241,9 +241,11 @@ WriteResult TermiosPort::write(const uint8_t* data, size_t size, Clock::time_poi
         ssize_t n;
         int err;
         {
+            // The same order as a purge: transmit lock, then the descriptor.
             std::lock_guard start(startLock);
-            if (abortGeneration_.load() != generation)
-                return {IoStatus::Aborted, done};
+            std::shared_lock use(fdLock_);
+            if (const auto stop = stopReason(generation))
+                return {*stop, done};
             n = ::write(fd_, data + done, size - done);
             err = errno;
         }
@@ -269,6 +271,7 @@ WriteResult TermiosPort::write(const uint8_t* data, size_t size, Clock::time_poi
 // Output waits in the kernel while the far end holds it (CTS off, XOFF received).
 IoStatus TermiosPort::waitWritable(Clock::time_point deadline, uint64_t generation)
 {
+    std::shared_lock use(fdLock_);
     for (;;) {
         pollfd fds[] = {{fd_, POLLOUT, 0}, {wakeFd_, POLLIN, 0}, {purgeFd_, POLLIN, 0}};
         const int n = pollFds(fds, 3, msUntil(deadline));
@@ -293,7 +296,10 @@ IoStatus TermiosPort::waitWritable(Clock::time_point deadline, uint64_t generati
 // packet itself until DSR is on.
 IoStatus TermiosPort::waitForDsr(Clock::time_point deadline, uint64_t generation)
 {
+    std::shared_lock use(fdLock_);
     for (;;) {
+        if (const auto stop = stopReason(generation))
+            return *stop;
         int bits = 0;
         if (const int err = modemBits(bits)) {
             failed(err);
@@ -306,10 +312,8 @@ IoStatus TermiosPort::waitForDsr(Clock::time_point deadline, uint64_t generation
             return IoStatus::TimedOut;
         pollfd fds[] = {{wakeFd_, POLLIN, 0}, {purgeFd_, POLLIN, 0}};
         pollFds(fds, 2, msUntil(std::min(deadline, now + DsrCheckInterval)));
-        if (const auto stop = stopReason(generation))
-            return *stop;
-        if (fds[1].revents & POLLIN)
-            drainEventFd(purgeFd_);
+        if (abortGeneration_.load() == generation && (fds[1].revents & POLLIN))
+            drainEventFd(purgeFd_); // a purge that came before this write started
     }
 }
 
@@ -317,7 +321,9 @@ IoStatus TermiosPort::waitForDsr(Clock::time_point deadline, uint64_t generation
 // and of the packets before it that were held as long, is dropped.
 void TermiosPort::dropHeldOutput()
 {
-    kernel_line::flush(fd_, false, true);
+    std::shared_lock use(fdLock_);
+    if (!closing_)
+        kernel_line::flush(fd_, false, true);
 }
 
 void TermiosPort::purgeTransmit()
