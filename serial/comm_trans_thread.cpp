@@ -10,8 +10,10 @@
 #include "serial/port_device.h"
 
 namespace {
-// The worker also wakes on its own this often, whatever it was told.
-constexpr auto WakeInterval = std::chrono::milliseconds(100);
+// Every reason to run (a packet, a purge, the end) sets the wake event, so the
+// worker sleeps until one comes: a timed wake-up would cost an idle port CPU.
+// The bound only keeps the wait finite.
+constexpr auto WakeInterval = std::chrono::hours(1);
 } // namespace
 
 std::shared_ptr<TCommTransThread> TCommTransThread::Start(std::shared_ptr<TCommShared> owner,
