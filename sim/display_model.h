@@ -85,7 +85,7 @@ struct Faults {
     bool late = false;      // answers lateDelay after the request, past the host's listening window
     std::chrono::milliseconds lateDelay{300};
     bool garbled = false;   // the answer's two leading header bytes are broken
-    bool flood = false;     // the answer is FloodAnswerBytes long
+    bool flood = false;     // the answer runs on with filler to FloodAnswerBytes
     bool stuckBusy = false; // the busy probe is ignored: the busy line stays on
 
     bool operator==(const Faults&) const = default;

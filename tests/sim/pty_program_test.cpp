@@ -1,0 +1,202 @@
+// The vqr-sim program on a pseudo-terminal, driven by the controller through the
+// real termios layer.
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "display/display_keys.h"
+#include "display/vqr.h"
+#include "platform/application.h"
+#include "platform/std_dispatcher.h"
+#include "serial/port_table.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// The program as a child process; its standard output is read line by line.
+class SimProgram {
+public:
+    explicit SimProgram(std::vector<std::string> args)
+    {
+        int out[2];
+        if (pipe(out) != 0)
+            throw std::runtime_error("no pipe");
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addclose(&actions, out[0]);
+        posix_spawn_file_actions_addclose(&actions, out[1]);
+        args.insert(args.begin(), VQR_SIM_PROGRAM);
+        std::vector<char*> argv;
+        for (auto& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        const int rc = posix_spawn(&pid_, VQR_SIM_PROGRAM, &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        close(out[1]);
+        if (rc != 0) {
+            close(out[0]);
+            throw std::runtime_error("cannot start " VQR_SIM_PROGRAM);
+        }
+        reader_ = std::thread([this, fd = out[0]] { read(fd); });
+    }
+
+    ~SimProgram()
+    {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (reader_.joinable())
+            reader_.join();
+    }
+
+    // Waits for line number n (0 first); empty when the output ended before it.
+    std::string line(size_t n, std::chrono::milliseconds timeout = 10s)
+    {
+        std::unique_lock lock(mutex_);
+        changed_.wait_for(lock, timeout, [&] { return lines_.size() > n || ended_; });
+        return n < lines_.size() ? lines_[n] : std::string();
+    }
+
+    // Stops it as Ctrl+C would; returns its exit status and everything it printed.
+    int stop(std::vector<std::string>& output)
+    {
+        kill(pid_, SIGTERM);
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        pid_ = -1;
+        reader_.join();
+        output = lines_;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+
+private:
+    void read(int fd)
+    {
+        std::string partial;
+        char buffer[4096];
+        for (;;) {
+            const ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            std::lock_guard lock(mutex_);
+            for (ssize_t i = 0; i < n; ++i) {
+                if (buffer[i] == '\n') {
+                    lines_.push_back(partial);
+                    partial.clear();
+                } else {
+                    partial += buffer[i];
+                }
+            }
+            changed_.notify_all();
+        }
+        close(fd);
+        std::lock_guard lock(mutex_);
+        ended_ = true;
+        changed_.notify_all();
+    }
+
+    pid_t pid_ = -1;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::string> lines_;
+    bool ended_ = false;
+    std::thread reader_;
+};
+
+class SimProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override { platform::Application::setDispatcher(ui); }
+    void TearDown() override
+    {
+        vqr.close();
+        serial::PortTable::reset();
+        platform::Application::setDispatcher(nullptr);
+    }
+
+    std::shared_ptr<platform::StdDispatcher> ui = std::make_shared<platform::StdDispatcher>();
+    TVQR vqr;
+};
+
+TEST_F(SimProgramTest, ServesTheControllerOverAPseudoTerminal)
+{
+    SimProgram program({"--busy", "cts"});
+    const std::string banner = program.line(0);
+    const std::string prefix = "VQ-R730 simulator on ";
+    ASSERT_EQ(banner.rfind(prefix, 0), 0u) << banner;
+    serial::PortTable::setDevicePath(1, banner.substr(prefix.size()));
+    vqr.SetPortNo(1);
+    vqr.SetBitRate(9600);
+    vqr.SetCharSize(8);
+
+    // Twice, to see the line survive the tool closing it in between.
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        ASSERT_TRUE(vqr.Open());
+        vqr.Initialize();
+        vqr.GetConnectionLine();
+        EXPECT_FALSE(vqr.DsrLineFound); // a pseudo-terminal has no modem lines
+        EXPECT_FALSE(vqr.CtsLineFound);
+        EXPECT_TRUE(vqr.Identified);
+        EXPECT_EQ(vqr.DisplayInfo(0x43), "VQ-R730");
+        EXPECT_TRUE(vqr.close());
+    }
+    ASSERT_TRUE(vqr.Open());
+    vqr.UserModeIn();
+    vqr.WriteMSW(1, "10222222");
+    vqr.UserModeOut();
+    vqr.TransString("Bye\n");
+    vqr.Initialize();
+    EXPECT_TRUE(vqr.close());
+
+    std::vector<std::string> output;
+    EXPECT_EQ(program.stop(output), 0);
+    ASSERT_FALSE(output.empty());
+    EXPECT_EQ(output.back(), "stopped");
+    auto printed = [&](const std::string& what) {
+        for (const auto& line : output)
+            if (line.find(what) != std::string::npos)
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(printed("US ( E: user setting mode entered"));
+    EXPECT_TRUE(printed("US ( E: MSW1 pattern \"10222222\" -> bits 10000000 (0x01)"));
+    EXPECT_TRUE(printed("US ( E: user setting mode left"));
+    // Bytes reach it as they were sent: the line feed is not turned into CR LF.
+    const auto bye = std::find(output.begin(), output.end(), "text \"Bye\"");
+    ASSERT_NE(bye, output.end());
+    ASSERT_NE(bye + 1, output.end());
+    EXPECT_EQ(*(bye + 1), "LF");
+    EXPECT_FALSE(printed("refused"));
+    EXPECT_FALSE(printed("ignored"));
+    const auto keys = display::currentDisplayKeys();
+    EXPECT_FALSE(printed(std::string(keys.userEntryWord.begin(), keys.userEntryWord.end())));
+    EXPECT_FALSE(printed(std::string(keys.userExitWord.begin(), keys.userExitWord.end())));
+}
+
+TEST(SimProgram, RefusesUnknownOptions)
+{
+    SimProgram program({"--busy", "sideways"});
+    std::vector<std::string> output;
+    EXPECT_EQ(program.line(0), ""); // nothing on standard output
+    EXPECT_EQ(program.stop(output), 2);
+}
+
+} // namespace
