@@ -1,5 +1,6 @@
 #include "platform/application.h"
 
+#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -10,6 +11,7 @@ namespace platform {
 namespace {
 std::mutex g_mutex;
 std::shared_ptr<UiDispatcher> g_dispatcher;
+std::atomic<SleepObserver> g_sleepObserver{nullptr};
 } // namespace
 
 std::shared_ptr<UiDispatcher> Application::dispatcher()
@@ -31,8 +33,15 @@ void Application::ProcessMessages()
     dispatcher()->processPending();
 }
 
+void SetSleepObserver(SleepObserver observer)
+{
+    g_sleepObserver.store(observer);
+}
+
 void Sleep(int milliseconds)
 {
+    if (SleepObserver observer = g_sleepObserver.load())
+        observer(milliseconds);
     if (milliseconds > 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }

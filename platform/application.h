@@ -19,4 +19,9 @@ public:
 // A fixed pause of the given number of milliseconds.
 void Sleep(int milliseconds);
 
+// Sees every pause before it is taken, on the pausing thread (benchmarks sum the
+// pauses the protocol asks for). nullptr removes it.
+using SleepObserver = void (*)(int milliseconds);
+void SetSleepObserver(SleepObserver observer);
+
 } // namespace platform
