@@ -442,11 +442,14 @@ void TVQR::GetConnectionLine()
 
 std::string TVQR::DisplayInfo(int code)
 {
+    // Bytes already on their way (a late answer to an earlier request) are taken
+    // up first and cleared away, so that they are not read as this answer.
+    if (Comm)
+        platform::Application::ProcessMessages();
     std::fill(ReceiveBuffer + 1, ReceiveBuffer + 1 + InfoClearedEntries, 0);
     if (Comm) {
         const uint8_t request[] = {0x1F, 0x28, 0x42, 0x02, 0x00, 0x30, Low(code)};
         std::copy(std::begin(request), std::end(request), SendBuffer);
-        platform::Application::ProcessMessages();
         ReceiveCount = 0;
         Comm->Write(SendBuffer, 7);
         platform::Sleep(100);

@@ -1,6 +1,8 @@
 // The information request and how its answer is read, and the receive buffer
 // the answers land in.
 #include <cctype>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 
 #include "controller_fixture.h"
@@ -123,6 +125,44 @@ TEST_F(ControllerTest, ReceiveBufferTakesEachNotificationFromEntryOne)
     EXPECT_EQ(ReceiveCount, 1);
     EXPECT_EQ(ReceiveBuffer[1], 0x42);
     EXPECT_EQ(ReceiveBuffer[2], flood[1]);
+}
+
+// The user-interface queue, telling when something has been queued on it.
+class WatchedDispatcher : public platform::StdDispatcher {
+public:
+    void enqueue(std::shared_ptr<platform::UiCall> call) override
+    {
+        platform::StdDispatcher::enqueue(std::move(call));
+        {
+            std::lock_guard lock(mutex_);
+            ++queued_;
+        }
+        changed_.notify_all();
+    }
+    bool waitQueued(int n)
+    {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(10), [&] { return queued_ >= n; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int queued_ = 0;
+};
+
+// An answer that came after its request had given up waits in the queue; the next
+// request takes it up before it clears the buffer, so it is not read as its answer.
+TEST_F(ControllerTest, LateAnswerIsNotReadAsTheNextOne)
+{
+    auto watched = std::make_shared<WatchedDispatcher>();
+    platform::Application::setDispatcher(watched);
+    open();
+    const Bytes late{0x57, 0x20, 0x1F, 0x40, 0x00};
+    line->write(late.data(), late.size());
+    ASSERT_TRUE(watched->waitQueued(1)); // its notification is waiting
+    EXPECT_EQ(vqr.DisplayInfo(0x32), "00");
+    EXPECT_TRUE(vqr.NoReply);
 }
 
 } // namespace

@@ -177,7 +177,7 @@ TEST_P(ScenarioTest, DetectionAndAnswers)
     display->setFaults({});
     ASSERT_TRUE(display->waitAnswersSent(5s));
     if (c.wiring != sim::BusyLine::None) {
-        vqr.DisplayInfo(0x31); // takes up what a late answer left behind
+        EXPECT_EQ(vqr.DisplayInfo(0x31), "11");
         EXPECT_EQ(vqr.DisplayInfo(0x32), "40");
     }
 }
