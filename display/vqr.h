@@ -11,7 +11,7 @@
 #include "serial/commx.h"
 
 // Module-level storage, one copy for the whole program.
-extern int ReceiveCount;                 // size of the latest receive notification
+extern int ReceiveCount;                 // bytes of the latest receive notification held in the buffer (at most 2048)
 extern uint8_t SendBuffer[4096];         // one-packet commands are built here from offset 0
 extern int32_t ReceiveBuffer[2048 + 1];  // entry 0 is never written; 1.. hold bytes or -1
 

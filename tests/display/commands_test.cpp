@@ -126,18 +126,26 @@ TEST_F(ControllerTest, InitializeWaitsUntilEverythingHasLeft)
     peer.join();
 }
 
-// The drain sequence pumps while it waits: a notification arriving meanwhile is handled.
+// The drain sequence pumps while it waits: the peer answers the command and holds
+// the padding byte back (CTS off) until the answer has been taken up.
 TEST_F(ControllerTest, DrainPumpsWhileWaiting)
 {
     open();
     ReceiveCount = 0;
     line->setDataHandler([this](const uint8_t* data, size_t size) {
-        if (size == 7 && data[5] == 0x02 && data[6] == 0x00)
+        if (size == 7 && data[5] == 0x02 && data[6] == 0x00) {
+            line->setRts(false);
             line->write(bytesOf("ok").data(), 2);
+        }
     });
+    vqr.Comm->OnReceive = [this](TCustomCommX* sender, int n) {
+        vqr.CommReceive(sender, n);
+        line->setRts(true);
+    };
     vqr.InitFactoryDefault();
     EXPECT_EQ(ReceiveCount, 2);
     EXPECT_EQ(ReceiveBuffer[1], 'o');
+    EXPECT_EQ(vqr.Comm->FailedPackets(), 0u); // the padding byte went out
 }
 
 TEST_F(ControllerTest, OpenFailsCleanlyForAMissingPort)
