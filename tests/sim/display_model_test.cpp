@@ -43,7 +43,8 @@ Bytes guard(const std::array<uint8_t, 5>& g)
 Bytes msw(uint8_t n, const std::string& pattern)
 {
     Bytes b{0x1F, 0x28, 0x45, 0x0A, 0x00, 0x03, n};
-    b.insert(b.end(), pattern.rbegin(), pattern.rend());
+    for (auto it = pattern.rbegin(); it != pattern.rend(); ++it)
+        b.push_back(static_cast<uint8_t>(*it));
     return b;
 }
 Bytes record(uint8_t area, const std::string& id, const std::string& data)
@@ -51,7 +52,8 @@ Bytes record(uint8_t area, const std::string& id, const std::string& data)
     const size_t length = data.size() + 5;
     Bytes b{0x1F, 0x28, 0x43, static_cast<uint8_t>(length), static_cast<uint8_t>(length >> 8), 0x00, 0x01, area,
             static_cast<uint8_t>(id[0]), static_cast<uint8_t>(id[1])};
-    b.insert(b.end(), data.begin(), data.end());
+    for (char c : data)
+        b.push_back(static_cast<uint8_t>(c));
     return b;
 }
 Bytes info(uint8_t code)
