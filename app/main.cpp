@@ -4,6 +4,7 @@
 
 #include <QApplication>
 
+#include "app/font_warmup.h"
 #include "app/qt_dispatcher.h"
 #include "app/unit1.h"
 #include "platform/application.h"
@@ -11,6 +12,7 @@
 
 int main(int argc, char** argv)
 {
+    app::FontWarmUp fonts;
     QApplication application(argc, argv);
     // The title of the application (not appended to the window's own caption).
     QApplication::setApplicationName(QStringLiteral("VQ-R Customization Tool"));
@@ -18,6 +20,7 @@ int main(int argc, char** argv)
     auto dispatcher = std::make_shared<app::QtDispatcher>();
     platform::Application::setDispatcher(dispatcher);
 
+    fonts.wait();
     int result = 0;
     {
         TVQCustomize window;

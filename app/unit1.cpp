@@ -8,6 +8,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QCompleter>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QLabel>
@@ -19,6 +20,7 @@
 #include <QTabWidget>
 #include <QTimer>
 
+#include "app/font_warmup.h"
 #include "app/message_box.h"
 #include "app/private_profile.h"
 #include "display/display_keys.h"
@@ -90,14 +92,19 @@ void SetHint(QWidget* w, const char* hint, bool show)
 }
 
 // An editable drop-down list: typed text that is no item leaves no item selected.
-QComboBox* MakeDropDown(QWidget* parent, const char* name, int x, int y, int w, int h,
+QComboBox* MakeDropDown(QCompleter* standIn, QWidget* parent, const char* name, int x, int y, int w, int h,
                         std::initializer_list<const char*> items, const char* text)
 {
     auto* box = new QComboBox(parent);
     box->setObjectName(QString::fromLatin1(name));
-    box->setEditable(true);
-    box->setInsertPolicy(QComboBox::NoInsert);
+    // A list makes a completer for a line edit that has none, and a completer costs
+    // more than all the rest of the list; the lists complete nothing, so the edit
+    // arrives with a stand-in that is taken away at once.
+    auto* edit = new QLineEdit(box);
+    edit->setCompleter(standIn);
+    box->setLineEdit(edit);
     box->setCompleter(nullptr);
+    box->setInsertPolicy(QComboBox::NoInsert);
     for (const char* item : items)
         box->addItem(QString::fromLatin1(item));
     for (int i = 0; i < box->count(); ++i)
@@ -286,26 +293,30 @@ void TVQCustomize::CreateControls()
     setObjectName(QStringLiteral("VQCustomize"));
     setWindowTitle(QStringLiteral("VQ-R730 Command default value setting tool"));
     setFixedSize(335, 271);
-    QFont font(QStringLiteral("IPAPGothic"));
+    QFont font(QString::fromLatin1(app::WindowFontFamily));
     font.setStyleHint(QFont::SansSerif);
     font.setPixelSize(12);
     setFont(font);
 
+    auto* standIn = new QCompleter(this);
     Button1 = MakeButton<QPushButton>(this, "Button1", 254, 240, 75, 25, "Set-Up");
     Button1->setEnabled(false);
     PageControl1 = new QTabWidget(this);
     PageControl1->setObjectName(QStringLiteral("PageControl1"));
     PageControl1->setGeometry(8, 8, 321, 225);
 
-    auto sheet = [this](const char* name) {
+    // Each page joins the page control before its controls are made, so that none
+    // of them is moved to another parent later.
+    auto sheet = [this](const char* name, const char* caption) {
         auto* page = new QWidget;
         page->setObjectName(QString::fromLatin1(name));
+        PageControl1->addTab(page, QString::fromLatin1(caption));
         return page;
     };
-    TabSheet1 = sheet("TabSheet1");
-    TabSheet2 = sheet("TabSheet2");
-    TabSheet3 = sheet("TabSheet3");
-    TabSheet4 = sheet("TabSheet4");
+    TabSheet1 = sheet("TabSheet1", "Communication");
+    TabSheet2 = sheet("TabSheet2", "Command default");
+    TabSheet3 = sheet("TabSheet3", "MSW");
+    TabSheet4 = sheet("TabSheet4", "Display Information");
     pages_ = {TabSheet1, TabSheet2, TabSheet3, TabSheet4};
 
     // Communication.
@@ -316,13 +327,13 @@ void TVQCustomize::CreateControls()
     Label8 = MakeLabel(p, "Label8", 16, 80, "Data Length");
     Label9 = MakeLabel(p, "Label9", 16, 104, "Stop Bits");
     Label10 = MakeLabel(p, "Label10", 16, 128, "Parity Bits");
-    ComboBox3 = MakeDropDown(p, "ComboBox3", 160, 8, 137, 20,
+    ComboBox3 = MakeDropDown(standIn, p, "ComboBox3", 160, 8, 137, 20,
                              {"COM 1", "COM 2", "COM 3", "COM 4", "COM 5", "COM 6", "COM 7", "COM 8", "COM 9"}, "COM 1");
-    ComboBox4 = MakeDropDown(p, "ComboBox4", 160, 32, 137, 20, {"DTR/DSR", "RTS/CTS", "XON/XOFF", "None"}, "DTR/DSR");
+    ComboBox4 = MakeDropDown(standIn, p, "ComboBox4", 160, 32, 137, 20, {"DTR/DSR", "RTS/CTS", "XON/XOFF", "None"}, "DTR/DSR");
     ComboBox4->setEnabled(false);
     ComboBox4->setFocusPolicy(Qt::NoFocus);
     ButtonFace(ComboBox4);
-    ComboBox5 = MakeDropDown(p, "ComboBox5", 160, 56, 137, 20,
+    ComboBox5 = MakeDropDown(standIn, p, "ComboBox5", 160, 56, 137, 20,
                              {BitRateItems[0], BitRateItems[1], BitRateItems[2], BitRateItems[3], BitRateItems[4],
                               BitRateItems[5], BitRateItems[6]},
                              "9600");
@@ -343,14 +354,14 @@ void TVQCustomize::CreateControls()
     RadioButton2 = MakeButton<QRadioButton>(p, "RadioButton2", 160, 8, 113, 17, "Factory setting");
     SetHint(RadioButton2, "Loads factory settings", false);
     Label1 = MakeLabel(p, "Label1", 8, 32, "Character code table  (ESC t)");
-    ComboBox1 = MakeDropDown(p, "ComboBox1", 40, 48, 265, 20,
+    ComboBox1 = MakeDropDown(standIn, p, "ComboBox1", 40, 48, 265, 20,
                              {"PC437 (USA : Standard Europe)", "Katakana", "PC850 (Multilingual)", "PC860 (Portuguese)",
                               "PC863 (USA : Standard Europe)", "PC43 (Canadian-French)", "WPC1252",
                               "PC866 (Cyrillic #2)", "PC852 (Latin 2)", "PC858", "Space", "Space"},
                              "PC437 (USA : Standard Europe)");
     SetHint(ComboBox1, "When VQ-R is initialized, loads this character code table as default.", true);
     Label2 = MakeLabel(p, "Label2", 8, 72, "International character set  (ESC R)");
-    ComboBox2 = MakeDropDown(p, "ComboBox2", 40, 88, 265, 20,
+    ComboBox2 = MakeDropDown(standIn, p, "ComboBox2", 40, 88, 265, 20,
                              {"USA", "France", "Germany", "U.K.", "Denmark I", "Sweden", "Italy", "Spain I", "Japan",
                               "Norway", "Denmark II", "Spain II", "Latin America", "Korea"},
                              "USA");
@@ -401,10 +412,6 @@ void TVQCustomize::CreateControls()
         ButtonFace(e);
     }
 
-    PageControl1->addTab(TabSheet1, QStringLiteral("Communication"));
-    PageControl1->addTab(TabSheet2, QStringLiteral("Command default"));
-    PageControl1->addTab(TabSheet3, QStringLiteral("MSW"));
-    PageControl1->addTab(TabSheet4, QStringLiteral("Display Information"));
     SetActivePage(3); // the window's own active page; start-up shows Communication
 
     // Events: only the user's own changes run the handlers.
