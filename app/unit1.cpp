@@ -688,6 +688,15 @@ void TVQCustomize::CloseLeftOpen()
     Device->UserModeActive = false;
 }
 
+// Closing purges what is still queued for the line: the confirmation text on the
+// display would be lost when the box was answered at once (a held Enter key).
+void TVQCustomize::CloseAfterSending()
+{
+    if (Device->Comm && Device->Comm->IsOpen())
+        Device->Comm->WaitTransmitIdle(Device->Comm->TimeOutTrans());
+    Device->close();
+}
+
 unsigned TVQCustomize::FailedSoFar() const
 {
     return Device->Comm ? Device->Comm->FailedPackets() : 0;
@@ -737,7 +746,7 @@ void TVQCustomize::Button2Click()
         } else {
             app::ShowMessageBox(app::BoxKind::Error, TextNoCommunication);
         }
-        Device->close();
+        CloseAfterSending();
     } catch (...) {
         CloseLeftOpen();
         ShowOpenFailure();
@@ -788,7 +797,7 @@ void TVQCustomize::Button1Click()
                 app::ShowMessageBox(app::BoxKind::Error, TextNotFound);
             }
         }
-        Device->close();
+        CloseAfterSending();
     } catch (...) {
         CloseLeftOpen();
         app::ShowMessageBox(app::BoxKind::Error, TextFailed);

@@ -98,6 +98,7 @@ private:
 
     void CreateControls();
     void CloseLeftOpen();
+    void CloseAfterSending();
     // Waits for the transmit queue and tells whether every write since `failedBefore` reached the line.
     bool CommandsReachedLine(unsigned failedBefore, bool writesAccepted);
     unsigned FailedSoFar() const;

@@ -81,15 +81,13 @@ TEST_P(CommunicationTestCases, ReportsWhatTheDisplayAnswered)
     boxes.whileShown = [&] {
         EXPECT_FALSE(w.isEnabled());
         EXPECT_EQ(w.cursor().shape(), Qt::WaitCursor);
-        if (c.greeting) { // it left before the box came up; let it reach the display before the port closes
-            EXPECT_TRUE(display.waitFor(HasGreeting, 5s));
-        }
     };
     w.Button2->click();
     ASSERT_EQ(boxes.boxes().size(), 1u);
     EXPECT_EQ(boxes.boxes()[0].kind, c.kind);
     EXPECT_EQ(boxes.boxes()[0].text, c.text);
     EXPECT_EQ(boxes.boxes()[0].icon, c.kind == app::BoxKind::Error ? QMessageBox::Critical : QMessageBox::Information);
+    // The box was answered at once; the greeting still reached the display before the port closed.
     EXPECT_EQ(HasGreeting(display.state()), c.greeting);
     EXPECT_EQ(display.count(sim::Cmd::Initialize) >= 1, true);
     ExpectRestored(w);
