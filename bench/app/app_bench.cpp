@@ -11,6 +11,7 @@
 // the tool takes at most 1.2 times as long as the bare window.
 //
 //   app_bench [--runs N] [--starts N]
+//   xvfb-run -a -s "-screen 0 1024x768x24" app_bench     (without a display server)
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -28,6 +29,7 @@
 #include <vector>
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QWidget>
 
@@ -145,7 +147,12 @@ int main(int argc, char** argv)
         else if (std::strcmp(argv[i], "--starts") == 0)
             starts = std::max(1, std::atoi(argv[++i]));
     }
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    // The display server when there is one (start-up is measured as a technician
+    // sees it); the offscreen platform otherwise.
+    const char* x11 = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    if ((!x11 || !*x11) && (!wayland || !*wayland))
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
 
     // Every process works in a directory of its own.
     std::string dir = (std::filesystem::temp_directory_path() / "vqr-bench-XXXXXX").string();
@@ -240,7 +247,8 @@ int main(int argc, char** argv)
     std::printf("\n%-22s %10s %10s %9s %9s\n", "start-up", "tool ms", "bare ms", "ratio", "target");
     std::printf("%-22s %10.1f %10.1f %9.2f %9s\n", "fastest start", toolMin, bareMin, ratio, startMet ? "met" : "MISSED");
     std::printf("%-22s %10.1f %10.1f %9.2f\n", "median start", toolMed, bareMed, bareMed > 0 ? toolMed / bareMed : 0);
-    std::printf("(operations: medians of %d runs; start-up: %d starts of each window, alternating)\n", runs, starts);
+    std::printf("(operations: medians of %d runs; start-up: %d starts of each window, alternating; platform %s)\n",
+                runs, starts, QGuiApplication::platformName().toLatin1().constData());
 
     app::SetMessageBoxHook(nullptr);
     platform::SetSleepObserver(nullptr);
