@@ -305,6 +305,24 @@ TEST_F(OperationsTest, CommandsThatNeverReachTheLineAreNotReportedAsFinished)
     w.close();
 }
 
+TEST_F(OperationsTest, AControllerLeftOpenIsClosedBeforeTheNextOperation)
+{
+    sim::InProcessDisplay display(1, sim::BusyLine::Both);
+    TVQCustomize w;
+    // As a failure in the middle of an operation would leave it: open, in factory mode.
+    ASSERT_TRUE(Device->Open());
+    Device->FactoryModeIn();
+    ASSERT_TRUE(display.waitFor([](const sim::DisplayState& s) { return s.factoryMode; }, 5s));
+    BoxAnswerer boxes;
+    w.Button2Click();
+    ASSERT_EQ(boxes.boxes().size(), 1u);
+    EXPECT_EQ(boxes.boxes()[0].text, "Succeeded in the communication with VQ-R730.");
+    EXPECT_FALSE(display.factoryMode());
+    EXPECT_EQ(display.line()->openCount(), 2);
+    ExpectRestored(w);
+    w.close();
+}
+
 TEST_F(OperationsTest, AClickOrACloseDuringAnOperationWaitsForItsEnd)
 {
     sim::InProcessDisplay display(1, sim::BusyLine::Both);
