@@ -670,8 +670,14 @@ void TVQCustomize::ShowOpenFailure()
 // entered: leave the mode if the line still takes it, and close.
 void TVQCustomize::CloseLeftOpen()
 {
-    if (!Device || !Device->Opened)
+    if (!Device)
         return;
+    if (!Device->Opened) {
+        // Mode flags without an open line are stale: the next operation enters afresh.
+        Device->FactoryModeActive = false;
+        Device->UserModeActive = false;
+        return;
+    }
     try {
         if (Device->FactoryModeActive)
             Device->FactoryModeOut();
