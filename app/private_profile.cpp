@@ -217,7 +217,13 @@ bool PrivateProfile::WriteString(const std::string& section, const std::string& 
         key.find('=') != std::string::npos || section.find(']') != std::string::npos)
         return false;
     std::string text;
-    ReadWholeFile(path_, text); // a missing file starts empty
+    if (!ReadWholeFile(path_, text)) {
+        // Only a missing file starts empty: one that cannot be read (no read
+        // permission, not a regular file) would lose every other line if rewritten.
+        struct stat st {};
+        if (::stat(path_.c_str(), &st) == 0 || errno != ENOENT)
+            return false;
+    }
     return ReplaceFileAtomically(path_, ProfileWithValue(text, section, key, value));
 }
 

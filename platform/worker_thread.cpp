@@ -11,20 +11,26 @@ struct Registry {
     std::mutex mutex;
     std::condition_variable ended;
     int live = 0;
+};
 
-    // At exit, give workers that are still ending (a port closed just before) the
-    // chance to finish instead of tearing them down mid-way.
-    ~Registry()
+// At exit, give workers that are still ending (a port closed just before) the
+// chance to finish instead of tearing them down mid-way.
+struct ExitWait {
+    Registry& reg;
+    ~ExitWait()
     {
-        std::unique_lock lock(mutex);
-        ended.wait_for(lock, std::chrono::seconds(3), [this] { return live == 0; });
+        std::unique_lock lock(reg.mutex);
+        reg.ended.wait_for(lock, std::chrono::seconds(3), [this] { return reg.live == 0; });
     }
 };
 
 Registry& registry()
 {
-    static Registry instance;
-    return instance;
+    // Never destroyed: a worker that is still running after the wait at exit
+    // (its port was never closed) must find its registry intact.
+    static Registry* instance = new Registry;
+    static ExitWait waitAtExit{*instance};
+    return *instance;
 }
 
 } // namespace

@@ -63,6 +63,33 @@ void TCommTransThread::SetDiscard(bool on)
 
 void TCommTransThread::Execute()
 {
+    try {
+        Run();
+    } catch (...) {
+    }
+    Ended();
+}
+
+// However the worker stopped, nothing still queued will leave: the counters say so,
+// so that no writer, purge or close waits for it.
+void TCommTransThread::Ended()
+{
+    {
+        std::lock_guard lock(queueLock_);
+        terminated_ = true;
+        queue_.clear();
+    }
+    {
+        std::lock_guard lock(owner_->counterLock);
+        owner_->workerEnded = true;
+        owner_->pendingBytes = 0;
+        owner_->pendingPackets = 0;
+    }
+    owner_->counterChanged.notify_all();
+}
+
+void TCommTransThread::Run()
+{
     while (!terminated_) {
         wake_.waitFor(WakeInterval);
         std::deque<std::vector<uint8_t>> batch;
@@ -93,13 +120,25 @@ void TCommTransThread::Execute()
     }
 }
 
+// A write time-out of 0 means none, as on the classic serial driver.
+std::chrono::steady_clock::time_point TCommTransThread::WriteDeadline() const
+{
+    const int timeout = owner_->timeOutTrans.load();
+    if (timeout <= 0)
+        return std::chrono::steady_clock::time_point::max();
+    return std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout);
+}
+
 bool TCommTransThread::WritePacket(const std::vector<uint8_t>& packet)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(owner_->timeOutTrans.load());
-    const bool holdForDsr = owner_->flowCtrl.load() == cfcDtrDsr;
-    const auto result = port_->write(packet.data(), packet.size(), deadline, holdForDsr, owner_->transmitLock);
-    if (result.status == serial::IoStatus::Ok || result.status == serial::IoStatus::Aborted)
-        return true; // a purge discards on purpose
+    try {
+        const bool holdForDsr = owner_->flowCtrl.load() == cfcDtrDsr;
+        const auto result =
+            port_->write(packet.data(), packet.size(), WriteDeadline(), holdForDsr, owner_->transmitLock);
+        if (result.status == serial::IoStatus::Ok || result.status == serial::IoStatus::Aborted)
+            return true; // a purge discards on purpose
+    } catch (...) {
+    }
     owner_->failedPackets.fetch_add(1);
     return false;
 }
@@ -108,7 +147,7 @@ void TCommTransThread::PacketDone(size_t length)
 {
     {
         std::lock_guard lock(owner_->counterLock);
-        const int left = owner_->pendingBytes - static_cast<int>(length);
+        const int64_t left = owner_->pendingBytes - static_cast<int64_t>(length);
         owner_->pendingBytes = left > 0 ? left : 0;
         if (owner_->pendingPackets > 0)
             --owner_->pendingPackets;
@@ -141,7 +180,7 @@ void TCommTransThread::EndTransmit()
     const TCommFlowCtrls flow = owner_->flowCtrl.load();
     if (flow != cfcHalfHigh && flow != cfcHalfLow)
         return;
-    port_->drainTransmit(std::chrono::steady_clock::now() + std::chrono::milliseconds(owner_->timeOutTrans.load()));
+    port_->drainTransmit(WriteDeadline());
     platform::Sleep(20);
     port_->setRts(flow == cfcHalfLow);
 }

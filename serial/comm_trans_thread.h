@@ -2,6 +2,7 @@
 // The transmit worker: takes packets from its own first-in first-out queue and
 // writes them to the port in order, switching the line direction for half-duplex use.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -35,7 +36,10 @@ private:
     TCommTransThread(std::shared_ptr<TCommShared> owner, std::shared_ptr<serial::PortDevice> port,
                      std::shared_ptr<platform::UiChannel> window);
     void Execute();
+    void Run();
+    void Ended();
     bool WritePacket(const std::vector<uint8_t>& packet);
+    std::chrono::steady_clock::time_point WriteDeadline() const;
     void PacketDone(size_t length);
     void BeginTransmit();
     void EndTransmit();

@@ -1,6 +1,7 @@
 #include "serial/custom_commx.h"
 
 #include <algorithm>
+#include <climits>
 #include <chrono>
 #include <new>
 #include <system_error>
@@ -77,17 +78,19 @@ void TCustomCommX::Open()
 {
     if (device_)
         throw ECommError(MsgAlreadyOpen);
+    // A fresh shared state per session: workers of an earlier session, still
+    // ending, can never touch this one's counters.
+    auto shared = std::make_shared<TCommShared>();
+    shared->flowCtrl = FFlowCtrl;
+    shared->timeOutTrans = FTimeOutTrans;
+    auto channel = platform::UiChannel::create(
+        dispatcher_, [this](uint32_t message, intptr_t param) { HandleNotification(message, param); });
     auto device = serial::PortTable::open(FPortNo);
     if (!device)
         throw ECommError(MsgCannotOpen);
     device_ = std::move(device);
-    // A fresh shared state per session: workers of an earlier session, still
-    // ending, can never touch this one's counters.
-    shared_ = std::make_shared<TCommShared>();
-    shared_->flowCtrl = FFlowCtrl;
-    shared_->timeOutTrans = FTimeOutTrans;
-    channel_ = platform::UiChannel::create(
-        dispatcher_, [this](uint32_t message, intptr_t param) { HandleNotification(message, param); });
+    shared_ = std::move(shared);
+    channel_ = std::move(channel);
     try {
         ConfigureOpenedPort();
     } catch (...) {
@@ -153,7 +156,8 @@ void TCustomCommX::Close()
     // Notifications not yet delivered are dropped and their senders released; the
     // device's shutdown wakes the receive worker's wait. No worker touches the
     // device afterwards, so its descriptor can be reused at once.
-    channel_->close();
+    if (channel_)
+        channel_->close();
     device_->shutdown();
     device_.reset();
     channel_.reset();
@@ -273,7 +277,7 @@ void TCustomCommX::ApplyTimeOutReceive(int value)
 void TCustomCommX::ApplyTimeouts()
 {
     // The receive time-out is taken by Read itself on each call.
-    shared_->timeOutTrans = std::max(FTimeOutTrans, 0);
+    shared_->timeOutTrans = FTimeOutTrans;
 }
 
 void TCustomCommX::ApplyBufLenTrans(int value)
@@ -314,12 +318,15 @@ bool TCustomCommX::Write(const void* data, int count)
         auto shared = shared_;
         {
             std::unique_lock lock(shared->counterLock);
+            if (shared->workerEnded)
+                return false;
             if (shared->pendingPackets >= MaxPendingPackets) {
                 lock.unlock();
                 dispatcher_->processPending();
                 lock.lock();
-                shared->counterChanged.wait_for(lock, std::chrono::milliseconds(1),
-                                                [&] { return shared->pendingPackets < MaxPendingPackets; });
+                shared->counterChanged.wait_for(lock, std::chrono::milliseconds(1), [&] {
+                    return shared->pendingPackets < MaxPendingPackets || shared->workerEnded;
+                });
                 continue;
             }
         }
@@ -406,7 +413,7 @@ int TCustomCommX::TransmitPending() const
     if (!device_)
         return 0;
     std::lock_guard lock(shared_->counterLock);
-    return shared_->pendingBytes;
+    return static_cast<int>(std::min<int64_t>(shared_->pendingBytes, INT_MAX));
 }
 
 bool TCustomCommX::WaitTransmitIdle(int timeoutMs) const
@@ -490,6 +497,16 @@ void TCustomCommX::HandleNotification(uint32_t message, intptr_t param)
 {
     if (!device_)
         return;
+    // A failing handler must not reach the worker's caller (Write and Read pump
+    // messages, and data transfer never raises).
+    try {
+        Dispatch(message, param);
+    } catch (...) {
+    }
+}
+
+void TCustomCommX::Dispatch(uint32_t message, intptr_t param)
+{
     switch (message) {
     case WM_COMMRECEIVE:
         if (OnReceive) {

@@ -39,8 +39,9 @@ struct TCommShared {
     std::mutex transmitLock; // starting a port write against a transmit purge
     std::mutex counterLock;  // pending bytes and packets
     std::condition_variable counterChanged;
-    int pendingBytes = 0;
+    int64_t pendingBytes = 0;
     int pendingPackets = 0;
+    bool workerEnded = false; // the transmit worker has stopped; nothing pending will leave
 
     std::atomic<TCommFlowCtrls> flowCtrl{cfcRtsCts};
     std::atomic<int> timeOutTrans{3000};
@@ -120,6 +121,7 @@ private:
     void StartWorkers();
     void NoteReadErrors();
     void HandleNotification(uint32_t message, intptr_t param);
+    void Dispatch(uint32_t message, intptr_t param);
 
     std::shared_ptr<platform::UiDispatcher> dispatcher_;
     std::shared_ptr<TCommShared> shared_;

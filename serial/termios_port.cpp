@@ -273,6 +273,10 @@ IoStatus TermiosPort::waitWritable(Clock::time_point deadline, uint64_t generati
 {
     std::shared_lock use(fdLock_);
     for (;;) {
+        // Checked before each wait too: a purge whose signal was drained below
+        // must not leave this wait sleeping until the deadline.
+        if (const auto stop = stopReason(generation))
+            return *stop;
         pollfd fds[] = {{fd_, POLLOUT, 0}, {wakeFd_, POLLIN, 0}, {purgeFd_, POLLIN, 0}};
         const int n = pollFds(fds, 3, msUntil(deadline));
         if (const auto stop = stopReason(generation))

@@ -11,6 +11,8 @@ namespace serial {
 class VirtualPort : public PortDevice {
 public:
     VirtualPort(std::shared_ptr<VirtualLine> line, intptr_t handle) : line_(std::move(line)), handle_(handle) {}
+    // The line keeps a plain pointer to its open port; it must never outlive the port.
+    ~VirtualPort() override { shutdown(); }
 
     intptr_t handle() const override { return handle_; }
 
@@ -36,13 +38,18 @@ public:
         {
             std::unique_lock lock(line_->mutex_);
             const bool holdForCts = (line_->settings_.flags & lineflag::OutxCtsFlow) != 0;
-            const bool ready = line_->changed_.wait_until(lock, deadline, [&] {
+            auto mayGo = [&] {
                 if (stopped(generation))
                     return true;
                 if (!line_->modemLines_)
                     return true;
                 return (!holdForDsr || line_->peerDtr_) && (!holdForCts || line_->peerRts_);
-            });
+            };
+            if (!mayGo()) {
+                ++line_->heldWrites_;
+                line_->changed_.notify_all();
+            }
+            const bool ready = line_->changed_.wait_until(lock, deadline, mayGo);
             if (shutdown_)
                 return {IoStatus::Closed, 0};
             if (gone())
@@ -356,6 +363,12 @@ bool VirtualLine::waitPortRts(bool on, std::chrono::milliseconds timeout) const
 {
     std::unique_lock lock(mutex_);
     return changed_.wait_for(lock, timeout, [&] { return portRts_ == on; });
+}
+
+bool VirtualLine::waitWriteHeld(std::chrono::milliseconds timeout) const
+{
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, timeout, [&] { return heldWrites_ > 0; });
 }
 
 bool VirtualLine::portOpen() const

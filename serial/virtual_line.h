@@ -69,6 +69,8 @@ public:
     LineSettings portSettings() const;
     int openCount() const; // how many times a port was opened on this line
     // Waits until the port's RTS is at the given level.
+    // Waits until a write of the port has been held by flow control (at any time so far).
+    bool waitWriteHeld(std::chrono::milliseconds timeout) const;
     bool waitPortRts(bool on, std::chrono::milliseconds timeout) const;
 
     // ---- used by the port table ----
@@ -95,6 +97,7 @@ private:
     bool portDtr_ = false;
     LineSettings settings_;
     int openCount_ = 0;
+    int heldWrites_ = 0;
     DataHandler handler_;
     std::vector<uint8_t> received_;
     std::vector<TraceEntry> trace_;

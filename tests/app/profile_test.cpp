@@ -201,6 +201,19 @@ TEST_F(ProfileTest, AFailedWriteLeavesTheOldFileAndNoTemporary)
     EXPECT_EQ(dirEntries(), std::vector<std::string>{"R7Custum.ini"});
 }
 
+TEST_F(ProfileTest, AFileThatCannotBeReadIsNeverReplacedByOneKey)
+{
+    // Not a regular file (a pipe here; a file without read permission is the same
+    // case for a user other than root): rewriting it would keep nothing of it.
+    ASSERT_EQ(::mkfifo(path_.c_str(), 0600), 0);
+    app::PrivateProfile ini(path_);
+    EXPECT_EQ(ini.ReadInteger("LastSetting", "CodePage", 7), 7);
+    EXPECT_FALSE(ini.WriteInteger("LastSetting", "CodePage", 3));
+    struct stat st {};
+    ASSERT_EQ(::stat(path_.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "the file was replaced";
+}
+
 TEST_F(ProfileTest, ReplacesAtomicallyKeepingModeAndLinks)
 {
     const std::string real = dir_ + "/real.ini";

@@ -6,6 +6,8 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include "platform/application.h"
@@ -479,6 +481,53 @@ TEST_F(CommXLine, VanishedLine)
     const auto start = std::chrono::steady_clock::now();
     comm->Close();
     EXPECT_LT(std::chrono::steady_clock::now() - start, 2s) << "Close still returns";
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(CommXLine, AWriteThatThrowsInsideTheWorkerIsAFailedPacketNotAHang)
+{
+    bool first = true;
+    line->setDataHandler([&](const uint8_t*, size_t) {
+        if (std::exchange(first, false))
+            throw std::runtime_error("peer failed");
+    });
+    comm->Open();
+    ASSERT_TRUE(comm->WriteString("a"));
+    ASSERT_TRUE(comm->WriteString("b"));
+    ASSERT_TRUE(line->waitReceived(2, 5s));
+    EXPECT_TRUE(comm->WaitTransmitIdle(5000));
+    EXPECT_EQ(comm->FailedPackets(), 1u);
+    comm->Close(); // must return: nothing is left pending
+}
+
+TEST_F(CommXLine, AWriteTimeOutOfZeroMeansNone)
+{
+    line->setRts(false);
+    comm->SetTimeOutTrans(0);
+    comm->Open();
+    ASSERT_TRUE(comm->Write("z", 1));
+    // Held without limit: released only by the line, never failed by the clock.
+    ASSERT_TRUE(line->waitWriteHeld(5s));
+    line->setRts(true);
+    ASSERT_TRUE(line->waitReceived(1, 5s));
+    EXPECT_EQ(comm->FailedPackets(), 0u);
+}
+
+TEST_F(CommXLine, AFailingHandlerDoesNotEscapeWriteOrRead)
+{
+    comm->OnReceive = [](TCustomCommX*, int) { throw std::runtime_error("handler"); };
+    comm->SetTimeOutReceive(50);
+    comm->Open();
+    line->write("x");
+    ASSERT_TRUE(ui->waitQueued(5s));
+    uint8_t buf[4];
+    EXPECT_NO_THROW(comm->Read(buf, 4)); // pumps the failing handler
+    line->write("y");
+    ASSERT_TRUE(ui->waitQueued(5s));
+    EXPECT_NO_THROW(ui->processPending());
 }
 
 } // namespace
