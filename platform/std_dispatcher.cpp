@@ -37,17 +37,6 @@ void StdDispatcher::processPending()
     }
 }
 
-bool StdDispatcher::processNext(std::chrono::milliseconds timeout)
-{
-    {
-        std::unique_lock lock(mutex_);
-        if (!queued_.wait_for(lock, timeout, [this] { return !queue_.empty(); }))
-            return false;
-    }
-    processPending();
-    return true;
-}
-
 bool StdDispatcher::waitQueued(std::chrono::milliseconds timeout)
 {
     std::unique_lock lock(mutex_);

@@ -18,9 +18,6 @@ public:
     void enqueue(std::shared_ptr<UiCall> call) override;
     void processPending() override;
 
-    // Waits until a call is queued or the time-out passes, then runs what is waiting.
-    // True when something ran.
-    bool processNext(std::chrono::milliseconds timeout);
     // Runs queued calls as they arrive until done() holds or the time-out passes.
     // done() is checked after each batch of calls, so it should depend on what they do.
     bool processUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout);

@@ -58,12 +58,6 @@ void UiChannel::close()
             call->cancel();
 }
 
-bool UiChannel::isOpen() const
-{
-    std::lock_guard lock(mutex_);
-    return open_;
-}
-
 void UiChannel::deliver(uint32_t message, intptr_t param)
 {
     Handler handler;

@@ -26,7 +26,6 @@ public:
     void post(uint32_t message, intptr_t param);
     // Drops every call not yet started and refuses new ones.
     void close();
-    bool isOpen() const;
 
 private:
     UiChannel(std::shared_ptr<UiDispatcher> dispatcher, Handler handler);
@@ -34,7 +33,7 @@ private:
     void deliver(uint32_t message, intptr_t param);
 
     std::shared_ptr<UiDispatcher> dispatcher_;
-    mutable std::mutex mutex_;
+    std::mutex mutex_;
     bool open_ = true;
     Handler handler_;
     std::vector<std::weak_ptr<UiCall>> pending_;

@@ -67,11 +67,4 @@ bool WaitWorkersEnded(std::chrono::milliseconds timeout)
     return reg.ended.wait_for(lock, timeout, [&reg] { return reg.live == 0; });
 }
 
-int LiveWorkers()
-{
-    Registry& reg = registry();
-    std::lock_guard lock(reg.mutex);
-    return reg.live;
-}
-
 } // namespace platform

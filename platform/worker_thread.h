@@ -11,6 +11,5 @@ namespace platform {
 void StartWorker(std::function<void()> body);
 // Waits until every worker has ended, at most the time-out; true when none is left.
 bool WaitWorkersEnded(std::chrono::milliseconds timeout);
-int LiveWorkers();
 
 } // namespace platform
