@@ -718,6 +718,20 @@ bool TVQCustomize::CommandsReachedLine(unsigned failedBefore, bool writesAccepte
     return Device->Comm->TransmitPending() == 0 && Device->Comm->FailedPackets() == failedBefore;
 }
 
+// The end of every set-up: the confirmation on the display and in a box, or the
+// failure box when the commands never reached the line.
+void TVQCustomize::FinishSetUp(unsigned failedBefore, bool writesAccepted, const char* displayText,
+                               const char* boxText)
+{
+    if (!CommandsReachedLine(failedBefore, writesAccepted)) {
+        app::ShowMessageBox(app::BoxKind::Error, TextFailed);
+        return;
+    }
+    Device->TransString(displayText);
+    platform::Application::ProcessMessages();
+    app::ShowMessageBox(app::BoxKind::Information, boxText);
+}
+
 void TVQCustomize::Button2Click()
 {
     if (busy_ || closed_)
@@ -835,13 +849,8 @@ void TVQCustomize::CommandDefault()
         Device->Customize(false);
         Device->InitLoadArea(false);
     }
-    if (!CommandsReachedLine(failedBefore, accepted)) {
-        app::ShowMessageBox(app::BoxKind::Error, TextFailed);
-        return;
-    }
-    Device->TransString("Finished the Command Default setting.");
-    platform::Application::ProcessMessages();
-    app::ShowMessageBox(app::BoxKind::Information, "Finished the Command Default setting.");
+    FinishSetUp(failedBefore, accepted, "Finished the Command Default setting.",
+                "Finished the Command Default setting.");
 }
 
 void TVQCustomize::MSWSet()
@@ -852,13 +861,7 @@ void TVQCustomize::MSWSet()
     Device->WriteMSW(5, MemorySwitchPattern({CheckBox3->isChecked(), CheckBox4->isChecked(), CheckBox5->isChecked(),
                                              RadioButton4->isChecked()}));
     Device->UserModeOut();
-    if (!CommandsReachedLine(failedBefore, true)) {
-        app::ShowMessageBox(app::BoxKind::Error, TextFailed);
-        return;
-    }
-    Device->TransString("Finished the Memory Switch setting.");
-    platform::Application::ProcessMessages();
-    app::ShowMessageBox(app::BoxKind::Information, "FInished the Memory Switch setting");
+    FinishSetUp(failedBefore, true, "Finished the Memory Switch setting.", "FInished the Memory Switch setting");
 }
 
 void TVQCustomize::SerialWrite()
@@ -874,11 +877,6 @@ void TVQCustomize::SerialWrite()
         accepted &= Device->SetKAVELNV("#3", *serialNo);
         Device->FactoryModeOut();
     }
-    if (!CommandsReachedLine(failedBefore, accepted)) {
-        app::ShowMessageBox(app::BoxKind::Error, TextFailed);
-        return;
-    }
-    Device->TransString("Finished the Display Information setting.");
-    platform::Application::ProcessMessages();
-    app::ShowMessageBox(app::BoxKind::Information, "Saves to VQ-R the Serial Number");
+    FinishSetUp(failedBefore, accepted, "Finished the Display Information setting.",
+                "Saves to VQ-R the Serial Number");
 }

@@ -101,6 +101,7 @@ private:
     void CloseAfterSending();
     // Waits for the transmit queue and tells whether every write since `failedBefore` reached the line.
     bool CommandsReachedLine(unsigned failedBefore, bool writesAccepted);
+    void FinishSetUp(unsigned failedBefore, bool writesAccepted, const char* displayText, const char* boxText);
     unsigned FailedSoFar() const;
     void ShowOpenFailure();
 
