@@ -56,6 +56,7 @@ TCustomCommX::TCustomCommX(std::shared_ptr<platform::UiDispatcher> dispatcher)
 
 TCustomCommX::~TCustomCommX()
 {
+    *alive_ = false;
     try {
         Close();
     } catch (...) {
@@ -312,6 +313,7 @@ bool TCustomCommX::Write(const void* data, int count)
     if (!data)
         return false;
     auto bytes = static_cast<const uint8_t*>(data);
+    const auto alive = alive_;
     while (count > 0) {
         if (!device_ || !transmitWorker_)
             return false;
@@ -323,6 +325,8 @@ bool TCustomCommX::Write(const void* data, int count)
             if (shared->pendingPackets >= MaxPendingPackets) {
                 lock.unlock();
                 dispatcher_->processPending();
+                if (!*alive)
+                    return false; // a handler deleted this object meanwhile
                 lock.lock();
                 shared->counterChanged.wait_for(lock, std::chrono::milliseconds(1), [&] {
                     return shared->pendingPackets < MaxPendingPackets || shared->workerEnded;
@@ -373,6 +377,7 @@ int TCustomCommX::Read(void* buffer, int count)
     if (count <= 0)
         return 0;
     auto device = device_; // stays valid even if a handler closes the port meanwhile
+    const auto alive = alive_;
     auto out = static_cast<uint8_t*>(buffer);
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(FTimeOutReceive, 0));
@@ -389,8 +394,8 @@ int TCustomCommX::Read(void* buffer, int count)
         if (now >= deadline)
             return got;
         dispatcher_->processPending();
-        if (device_ != device || !receiveWorker_)
-            return -1;
+        if (!*alive || device_ != device || !receiveWorker_)
+            return -1; // deleted or closed by a handler meanwhile
         device->waitReadable(std::min(deadline, now + std::chrono::milliseconds(1)));
     }
 }
@@ -507,21 +512,28 @@ void TCustomCommX::HandleNotification(uint32_t message, intptr_t param)
 
 void TCustomCommX::Dispatch(uint32_t message, intptr_t param)
 {
+    // Each handler runs from a copy: it may replace itself, or delete this object.
     switch (message) {
     case WM_COMMRECEIVE:
         if (OnReceive) {
             const int waiting = InQueueCount();
-            if (waiting > 0)
-                OnReceive(this, waiting);
+            if (waiting > 0) {
+                const TCommReceiveEvent handler = OnReceive;
+                handler(this, waiting);
+            }
         }
         break;
     case WM_COMMBREAK:
-        if (OnBreak)
-            OnBreak(this);
+        if (OnBreak) {
+            const TCommBreakEvent handler = OnBreak;
+            handler(this);
+        }
         break;
     case WM_COMMERROR:
-        if (OnError)
-            OnError(this, static_cast<int>(param));
+        if (OnError) {
+            const TCommErrEvent handler = OnError;
+            handler(this, static_cast<int>(param));
+        }
         break;
     default:
         break;

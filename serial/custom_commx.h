@@ -124,6 +124,9 @@ private:
     void Dispatch(uint32_t message, intptr_t param);
 
     std::shared_ptr<platform::UiDispatcher> dispatcher_;
+    // False once the destructor has begun: Write and Read pump messages, and a
+    // handler run by that pump may delete the object under them.
+    const std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     std::shared_ptr<TCommShared> shared_;
     // The open port and this session's notification channel; empty while closed.
     std::shared_ptr<serial::PortDevice> device_;

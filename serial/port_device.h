@@ -3,9 +3,11 @@
 // termios_port (real ttys and pseudo-terminals) and virtual_line (in process).
 //
 // Threads: the transmit worker calls write/drainTransmit; the receive worker calls
-// waitEvent; the user-interface thread calls the rest. shutdown() may come at any
-// time from the user-interface thread: it wakes every blocked call, and after it no
-// call touches the underlying device again (its descriptor number may be reused).
+// waitEvent; the user-interface thread calls the rest. The receive worker and the
+// user-interface thread may both take bytes from the device; each backend keeps
+// them in order. shutdown() may come at any time from the user-interface thread:
+// it wakes every blocked call, and after it no call touches the underlying device
+// again (its descriptor number may be reused).
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -54,10 +56,25 @@ public:
     // after shutdown(). New bytes go to the input queue before EV_RXCHAR is returned.
     virtual uint32_t waitEvent() = 0;
 
-    // Input side, served from the input queue.
-    size_t read(uint8_t* out, size_t size) { return input_.take(out, size); }
+    // Input side, served from the input queue. Whoever asks takes up first what
+    // the line has delivered meanwhile, so the count and the bytes are those that
+    // have reached the port by now, even while the receive worker is blocked in a
+    // notification (as a driver's own input queue would be).
+    size_t read(uint8_t* out, size_t size)
+    {
+        size_t n = input_.take(out, size);
+        if (n < size) {
+            takeUp();
+            n += input_.take(out + n, size - n);
+        }
+        return n;
+    }
     bool waitReadable(Clock::time_point deadline) { return input_.waitData(deadline); }
-    size_t inQueue() const { return input_.size(); }
+    size_t inQueue()
+    {
+        takeUp();
+        return input_.size();
+    }
     virtual void purgeReceive() { input_.clear(); }
 
     // Line errors (CE_* bits) seen since the last call; clears them.
@@ -75,6 +92,9 @@ public:
     virtual void shutdown() = 0;
 
 protected:
+    // Moves what the device holds into the input queue, as far as it has room; a
+    // backend that delivers straight into the queue has nothing to do.
+    virtual void takeUp() {}
     void noteErrors(uint32_t bits) { errors_.fetch_or(bits); }
     void markGone() { gone_.store(true); }
 

@@ -58,12 +58,17 @@ void drainEventFd(int fd)
     [[maybe_unused]] const ssize_t n = ::read(fd, &count, sizeof count);
 }
 
-// Polls, again after a signal interrupted it; the result of the last poll().
-int pollFds(pollfd* fds, nfds_t count, int timeoutMs)
+constexpr auto Forever = Clock::time_point::max();
+
+// Polls until the deadline (Forever: no limit). A signal interrupts poll() at any
+// time, so a retry waits only for what is left of the time, never the whole
+// time-out again: a timer or child signal every so often must not stretch a wait
+// without end.
+int pollUntil(pollfd* fds, nfds_t count, Clock::time_point deadline)
 {
     int n;
     do {
-        n = ::poll(fds, count, timeoutMs);
+        n = ::poll(fds, count, deadline == Forever ? -1 : msUntil(deadline));
     } while (n < 0 && errno == EINTR);
     return n;
 }
@@ -113,8 +118,14 @@ private:
     std::optional<IoStatus> stopReason(uint64_t generation) const;
     IoStatus waitWritable(Clock::time_point deadline, uint64_t generation);
     IoStatus waitForDsr(Clock::time_point deadline, uint64_t generation);
+    IoStatus waitSent(Clock::time_point deadline, uint64_t generation);
+    int outputQueued() const;
+    std::chrono::milliseconds lineTimeStep(int queued) const;
     void dropHeldOutput();
+    void flushHeldOutput();
+    void takeUp() override;
     size_t receiveAvailable(short revents);
+    size_t readIntoQueue();
     uint32_t lineErrorEvents();
     void waitForShutdown();
     int modemBits(int& bits) const;
@@ -136,6 +147,10 @@ private:
     std::atomic<bool> closing_{false};
     std::atomic<uint64_t> abortGeneration_{0};
     std::atomic<uint32_t> bitRate_{9600};
+    // Held from a read of the descriptor until its bytes are in the input queue, so
+    // that the receive worker and a reader taking up bytes keep them in order, and a
+    // purge cannot fall between the two.
+    std::mutex receiveLock_;
     bool modemLines_ = false;
     // The driver's line-error counters, where it keeps them (receive worker only).
     bool counters_ = false;
@@ -265,7 +280,55 @@ WriteResult TermiosPort::write(const uint8_t* data, size_t size, Clock::time_poi
         if (status != IoStatus::Ok)
             return {status, done};
     }
-    return {IoStatus::Ok, done};
+    // One packet in the kernel's output queue at a time: a packet is done when its
+    // bytes have left, so a time-out that drops what the queue still holds drops
+    // this packet's bytes only, never those of a packet already counted as sent.
+    const IoStatus sent = waitSent(deadline, generation);
+    if (sent == IoStatus::TimedOut)
+        dropHeldOutput();
+    return {sent, done};
+}
+
+// Waits until the kernel's output queue is empty. There is no event for that
+// which a close could interrupt (tcdrain cannot be woken), so it looks again
+// after about the time the queued characters take on the line.
+IoStatus TermiosPort::waitSent(Clock::time_point deadline, uint64_t generation)
+{
+    std::shared_lock use(fdLock_);
+    for (;;) {
+        if (const auto stop = stopReason(generation))
+            return *stop;
+        const int queued = outputQueued();
+        if (queued <= 0)
+            return IoStatus::Ok;
+        const auto now = Clock::now();
+        if (now >= deadline)
+            return IoStatus::TimedOut;
+        pollfd fds[] = {{wakeFd_, POLLIN, 0}, {purgeFd_, POLLIN, 0}};
+        pollUntil(fds, 2, std::min(deadline, now + lineTimeStep(queued)));
+        if (abortGeneration_.load() == generation && (fds[1].revents & POLLIN))
+            drainEventFd(purgeFd_); // a purge that came before this write started
+    }
+}
+
+// Bytes the kernel holds for sending; 0 where the device keeps no output queue of
+// its own (a pseudo-terminal hands them straight to the far end). Called with
+// fdLock_ held.
+int TermiosPort::outputQueued() const
+{
+    int queued = 0;
+    if (::ioctl(fd_, TIOCOUTQ, &queued) != 0)
+        return 0;
+    return queued;
+}
+
+// One step of a wait for queued output: about ten bits a character on the line.
+std::chrono::milliseconds TermiosPort::lineTimeStep(int queued) const
+{
+    const uint32_t rate = std::max<uint32_t>(bitRate_, 1);
+    const auto lineTime =
+        std::chrono::milliseconds((static_cast<int64_t>(std::max(queued, 1)) * 10000 + rate - 1) / rate);
+    return std::clamp<std::chrono::milliseconds>(lineTime, DrainStepMin, DrainStepMax);
 }
 
 // Output waits in the kernel while the far end holds it (CTS off, XOFF received).
@@ -278,7 +341,7 @@ IoStatus TermiosPort::waitWritable(Clock::time_point deadline, uint64_t generati
         if (const auto stop = stopReason(generation))
             return *stop;
         pollfd fds[] = {{fd_, POLLOUT, 0}, {wakeFd_, POLLIN, 0}, {purgeFd_, POLLIN, 0}};
-        const int n = pollFds(fds, 3, msUntil(deadline));
+        const int n = pollUntil(fds, 3, deadline);
         if (const auto stop = stopReason(generation))
             return *stop;
         if (n < 0)
@@ -315,18 +378,27 @@ IoStatus TermiosPort::waitForDsr(Clock::time_point deadline, uint64_t generation
         if (now >= deadline)
             return IoStatus::TimedOut;
         pollfd fds[] = {{wakeFd_, POLLIN, 0}, {purgeFd_, POLLIN, 0}};
-        pollFds(fds, 2, msUntil(std::min(deadline, now + DsrCheckInterval)));
+        pollUntil(fds, 2, std::min(deadline, now + DsrCheckInterval));
         if (abortGeneration_.load() == generation && (fds[1].revents & POLLIN))
             drainEventFd(purgeFd_); // a purge that came before this write started
     }
 }
 
-// A packet that timed out is not sent later: what the kernel still holds of it,
-// and of the packets before it that were held as long, is dropped.
+// A packet that timed out is not sent later: what the kernel still holds of it is
+// dropped (only this packet is there, see write).
 void TermiosPort::dropHeldOutput()
 {
     std::shared_lock use(fdLock_);
     if (!closing_)
+        flushHeldOutput();
+}
+
+// Flushes the kernel's output queue when it holds bytes. Where it holds none the
+// flush is left out: on a pseudo-terminal it would drop what the far end has not
+// read yet, bytes that left this port long ago. Called with fdLock_ held.
+void TermiosPort::flushHeldOutput()
+{
+    if (outputQueued() > 0)
         kernel_line::flush(fd_, false, true);
 }
 
@@ -335,7 +407,7 @@ void TermiosPort::purgeTransmit()
     std::shared_lock use(fdLock_);
     if (closing_)
         return;
-    kernel_line::flush(fd_, false, true);
+    flushHeldOutput();
     abortGeneration_.fetch_add(1);
     signalEventFd(purgeFd_);
 }
@@ -354,12 +426,8 @@ void TermiosPort::drainTransmit(Clock::time_point deadline)
         const auto now = Clock::now();
         if (now >= deadline)
             return;
-        // About ten bits a character on the line.
-        const auto lineTime = std::chrono::milliseconds(
-            (static_cast<int64_t>(std::max(queued, 1)) * 10000 + bitRate_ - 1) / std::max<uint32_t>(bitRate_, 1));
-        const auto step = std::clamp<std::chrono::milliseconds>(lineTime, DrainStepMin, DrainStepMax);
         pollfd wake{wakeFd_, POLLIN, 0};
-        pollFds(&wake, 1, msUntil(std::min(deadline, now + step)));
+        pollUntil(&wake, 1, std::min(deadline, now + lineTimeStep(queued)));
     }
 }
 
@@ -392,7 +460,7 @@ uint32_t TermiosPort::waitEvent()
             continue;
         }
         pollfd fds[] = {{fd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
-        if (pollFds(fds, 2, -1) < 0) {
+        if (pollUntil(fds, 2, Forever) < 0) {
             vanish();
             continue;
         }
@@ -405,34 +473,52 @@ uint32_t TermiosPort::waitEvent()
     }
 }
 
-// Reads what the kernel holds, as far as the input queue has room; the device is
-// gone when it hung up or reads end-of-file after it was readable.
+// Receive worker: reads what the kernel holds, as far as the input queue has room.
+// The device is gone when it hung up or reads end-of-file after it was readable.
 size_t TermiosPort::receiveAvailable(short revents)
 {
-    size_t queued = 0;
-    if (revents & POLLIN) {
-        uint8_t buffer[ReadChunk];
-        for (size_t room; (room = std::min(input_.space(), sizeof buffer)) > 0;) {
-            const ssize_t n = ::read(fd_, buffer, room);
-            if (n > 0) {
-                const size_t taken = input_.push(buffer, static_cast<size_t>(n));
-                queued += taken;
-                if (taken < static_cast<size_t>(n))
-                    noteErrors(CE_OVERRUN); // the queue shrank under the read
-                if (static_cast<size_t>(n) < room)
-                    break;
-                continue;
-            }
-            const TtyErrno meaning = n == 0 ? TtyErrno::Gone : classifyErrno(errno);
-            if (meaning == TtyErrno::Retry)
-                continue;
-            if (meaning != TtyErrno::Wait)
-                vanish(); // an error that would repeat on every wake-up
-            break;
-        }
-    }
+    const size_t queued = (revents & POLLIN) ? readIntoQueue() : 0;
     if (revents & (POLLHUP | POLLERR | POLLNVAL))
         vanish();
+    return queued;
+}
+
+// A reader of the port: the bytes that arrived while the receive worker waits for
+// its notification to be handled are in the kernel still; they are taken up here
+// so that the handler counts and reads the whole of what has come.
+void TermiosPort::takeUp()
+{
+    std::shared_lock use(fdLock_);
+    if (!closing_ && !gone())
+        readIntoQueue();
+}
+
+// Moves bytes from the descriptor to the input queue until the kernel has no more
+// or the queue is full (the rest stays in the kernel, where flow control acts).
+// Called with fdLock_ held.
+size_t TermiosPort::readIntoQueue()
+{
+    std::lock_guard order(receiveLock_);
+    size_t queued = 0;
+    uint8_t buffer[ReadChunk];
+    for (size_t room; (room = std::min(input_.space(), sizeof buffer)) > 0;) {
+        const ssize_t n = ::read(fd_, buffer, room);
+        if (n > 0) {
+            const size_t taken = input_.push(buffer, static_cast<size_t>(n));
+            queued += taken;
+            if (taken < static_cast<size_t>(n))
+                noteErrors(CE_OVERRUN); // the queue shrank under the read
+            if (static_cast<size_t>(n) < room)
+                break;
+            continue;
+        }
+        const TtyErrno meaning = n == 0 ? TtyErrno::Gone : classifyErrno(errno);
+        if (meaning == TtyErrno::Retry)
+            continue;
+        if (meaning != TtyErrno::Wait)
+            vanish(); // an error that would repeat on every wake-up
+        break;
+    }
     return queued;
 }
 
@@ -466,16 +552,15 @@ void TermiosPort::waitForShutdown()
 {
     pollfd wake{wakeFd_, POLLIN, 0};
     while (!closing_)
-        pollFds(&wake, 1, -1);
+        pollUntil(&wake, 1, Forever);
 }
 
 void TermiosPort::purgeReceive()
 {
-    {
-        std::shared_lock use(fdLock_);
-        if (!closing_)
-            kernel_line::flush(fd_, true, false);
-    }
+    std::shared_lock use(fdLock_);
+    std::lock_guard order(receiveLock_);
+    if (!closing_)
+        kernel_line::flush(fd_, true, false);
     input_.clear();
 }
 
@@ -542,6 +627,9 @@ void TermiosPort::closeDevice()
         return;
     // The exclusive flag belongs to the tty, not to this descriptor: a
     // pseudo-terminal slave held open elsewhere would keep it after the close.
+    // Output still held by flow control would make close() wait for the driver's
+    // closing time (30 s by default) for a line that may never come on.
+    flushHeldOutput();
     ::ioctl(fd_, TIOCNXCL);
     ::flock(fd_, LOCK_UN);
     ::close(fd_);

@@ -530,4 +530,38 @@ TEST_F(CommXLine, AFailingHandlerDoesNotEscapeWriteOrRead)
     EXPECT_NO_THROW(ui->processPending());
 }
 
+// A handler that runs inside Write's or Read's pumping may delete the port object;
+// the call then returns its failure value and touches nothing freed (the
+// AddressSanitizer build reports any use after free).
+TEST_F(CommXLine, AHandlerThatDeletesThePortEndsTheWriteOrReadThatPumpedIt)
+{
+    struct Case {
+        const char* name;
+        bool write;
+    };
+    for (const Case c : {Case{"Write", true}, Case{"Read", false}}) {
+        SCOPED_TRACE(c.name);
+        line->setRts(!c.write); // CTS off holds the packets, so Write has to wait
+        comm = std::make_unique<TCommX>(ui);
+        comm->SetTimeOutTrans(60000);
+        comm->SetTimeOutReceive(60000);
+        comm->OnError = [&](TCustomCommX*, int) { comm.reset(); };
+        comm->Open();
+        for (int i = 0; c.write && i < 32; ++i)
+            ASSERT_TRUE(comm->Write("b", 1));
+        line->injectErrors(serial::CE_FRAME);
+        ASSERT_TRUE(ui->waitQueued(5s));
+        TCommX* const raw = comm.get();
+        if (c.write) {
+            EXPECT_FALSE(raw->Write("c", 1));
+        } else {
+            uint8_t byte;
+            EXPECT_EQ(raw->Read(&byte, 1), -1);
+        }
+        EXPECT_EQ(comm, nullptr);
+        line->setRts(true);
+        EXPECT_TRUE(platform::WaitWorkersEnded(5s));
+    }
+}
+
 } // namespace

@@ -5,17 +5,22 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <dirent.h>
+#include <signal.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/std_dispatcher.h"
 #include "platform/worker_thread.h"
@@ -437,6 +442,173 @@ TEST_F(TermiosPty, PeerHangsUpMidTransfer)
     comm->Close();
     EXPECT_FALSE(comm->IsOpen());
     EXPECT_TRUE(platform::WaitWorkersEnded(5s));
+}
+
+// ---- a line that delivers byte by byte ----
+
+// A display on a UART sends its answer a byte at a time (about 1 ms apart at
+// 9600 bit/s). The receive worker reports the first byte and then waits for the
+// user-interface thread, which is busy in a pause of the protocol; the handler
+// that runs afterwards must count and read the whole answer, and only what comes
+// after it ran makes a notification of its own.
+TEST_F(TermiosPty, AnAnswerSentByteByByteReachesTheHandlerWhole)
+{
+    std::vector<std::string> notifications;
+    comm->OnReceive = [&](TCustomCommX* sender, int size) {
+        std::string chunk;
+        for (int i = 0; i < size; ++i)
+            chunk.push_back(static_cast<char>(sender->ReadByte()));
+        notifications.push_back(chunk);
+    };
+    comm->Open();
+    const std::string answer("\x57\x20\x43\x1f" "VQ-R730", 11);
+    const std::string late("\x00\x01\x02", 3);
+
+    // The information request's answer window: 100 ms without pumping, in which
+    // the answer comes paced like a UART.
+    const auto windowEnds = std::chrono::steady_clock::now() + 100ms;
+    std::thread display([&] {
+        for (char ch : answer) {
+            pty.write(std::string(1, ch));
+            std::this_thread::sleep_for(1ms);
+        }
+    });
+    display.join();
+    std::this_thread::sleep_until(windowEnds);
+    ASSERT_TRUE(ui->processUntil([&] { return !notifications.empty(); }, 5s));
+    ui->processPending();
+    EXPECT_EQ(notifications, std::vector<std::string>{answer});
+
+    // A piece that arrives after the handler ran is a notification of its own.
+    pty.write(late);
+    ASSERT_TRUE(ui->processUntil([&] { return notifications.size() >= 2; }, 5s));
+    EXPECT_EQ(notifications.back(), late);
+    EXPECT_EQ(comm->InQueueCount(), 0);
+}
+
+// A Read inside OnReceive also gets bytes that arrive after the notification,
+// while the receive worker still waits for the handler to return.
+TEST_F(TermiosPty, AReadInsideTheHandlerGetsBytesThatArriveMeanwhile)
+{
+    comm->SetTimeOutReceive(5000);
+    const std::string first = pattern(10);
+    const std::string second = pattern(20).substr(10);
+    std::string got;
+    int reads = 0;
+    comm->OnReceive = [&](TCustomCommX* sender, int) {
+        if (reads++)
+            return;
+        pty.write(second);
+        std::string buffer(20, '\0');
+        const int n = sender->Read(buffer.data(), 20);
+        if (n > 0)
+            got.assign(buffer, 0, static_cast<size_t>(n));
+    };
+    comm->Open();
+    pty.write(first);
+    ASSERT_TRUE(ui->processUntil([&] { return reads > 0; }, 5s));
+    EXPECT_EQ(got, first + second);
+}
+
+// ---- write time-outs ----
+
+// The far end stops reading, so later packets time out. Every byte of the packets
+// that were reported sent must still arrive, in order: a failed packet loses its
+// own bytes only (those it had not handed over when its time was up).
+TEST_F(TermiosPty, AWriteTimeOutLosesNoBytesOfPacketsAlreadySent)
+{
+    constexpr size_t PacketSize = 1024;
+    constexpr size_t Packets = 24; // more than the pseudo-terminal holds
+    comm->SetTimeOutTrans(100);
+    comm->SetBufLenTrans(PacketSize);
+    comm->Open();
+    std::string data;
+    for (size_t i = 0; i < Packets; ++i)
+        data.append(PacketSize, static_cast<char>('A' + i)); // each packet its own byte
+    ASSERT_TRUE(comm->Write(data.data(), static_cast<int>(data.size())));
+    ASSERT_TRUE(comm->WaitTransmitIdle(30000));
+    const uint32_t failed = comm->FailedPackets();
+    ASSERT_GT(failed, 0u) << "the far end held nothing back";
+
+    // Walk what arrived packet by packet: a packet that arrived whole, or the
+    // start of a packet followed by the next one.
+    const std::string got = pty.read(data.size(), 500ms);
+    size_t at = 0;
+    uint32_t incomplete = 0;
+    for (size_t i = 0; i < Packets; ++i) {
+        size_t n = 0;
+        while (n < PacketSize && at < got.size() && got[at] == static_cast<char>('A' + i)) {
+            ++n;
+            ++at;
+        }
+        if (n < PacketSize)
+            ++incomplete;
+    }
+    EXPECT_EQ(at, got.size()) << "bytes out of order";
+    EXPECT_LE(incomplete, failed) << "bytes of packets reported sent were lost";
+}
+
+namespace {
+void ignoreSignal(int) {}
+
+// Interrupts every thread of the process with a signal, every period, as a timer
+// or a profiler does.
+class SignalStorm {
+public:
+    explicit SignalStorm(std::chrono::milliseconds period)
+    {
+        struct sigaction action {};
+        action.sa_handler = ignoreSignal; // no SA_RESTART: waits return EINTR
+        sigemptyset(&action.sa_mask);
+        ::sigaction(SIGUSR1, &action, &previous_);
+        thread_ = std::thread([this, period] {
+            const pid_t self = static_cast<pid_t>(::syscall(SYS_gettid));
+            while (!stop_) {
+                for (pid_t tid : threads())
+                    if (tid != self)
+                        ::syscall(SYS_tgkill, ::getpid(), tid, SIGUSR1);
+                std::this_thread::sleep_for(period);
+            }
+        });
+    }
+    ~SignalStorm()
+    {
+        stop_ = true;
+        thread_.join();
+        ::sigaction(SIGUSR1, &previous_, nullptr);
+    }
+
+private:
+    static std::vector<pid_t> threads()
+    {
+        std::vector<pid_t> tids;
+        if (DIR* dir = ::opendir("/proc/self/task")) {
+            while (dirent* entry = ::readdir(dir))
+                if (entry->d_name[0] != '.')
+                    tids.push_back(static_cast<pid_t>(std::atoi(entry->d_name)));
+            ::closedir(dir);
+        }
+        return tids;
+    }
+
+    struct sigaction previous_ {};
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+} // namespace
+
+// Signals that keep interrupting the wait for room must not stretch the write
+// time-out: the packet fails when its time is up.
+TEST_F(TermiosPty, TheWriteTimeOutHoldsUnderPeriodicSignals)
+{
+    comm->SetTimeOutTrans(300);
+    comm->SetBufLenTrans(4096);
+    comm->Open();
+    const std::string data = pattern(24 * 1024); // more than the pseudo-terminal holds
+    SignalStorm storm(30ms);
+    ASSERT_TRUE(comm->Write(data.data(), static_cast<int>(data.size())));
+    EXPECT_TRUE(comm->WaitTransmitIdle(20000)) << "the time-out never fired";
+    EXPECT_GT(comm->FailedPackets(), 0u);
 }
 
 } // namespace
