@@ -138,6 +138,7 @@ protected:
     TVQR vqr;
 };
 
+// The program answers byte by byte at the line's rate, as a display on a UART.
 TEST_F(SimProgramTest, ServesTheControllerOverAPseudoTerminal)
 {
     SimProgram program({"--busy", "cts"});
