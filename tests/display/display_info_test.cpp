@@ -13,6 +13,93 @@
 
 namespace {
 
+// The user-interface queue, telling when something has been queued on it.
+class WatchedDispatcher : public platform::StdDispatcher {
+public:
+    void enqueue(std::shared_ptr<platform::UiCall> call) override
+    {
+        platform::StdDispatcher::enqueue(std::move(call));
+        {
+            std::lock_guard lock(mutex_);
+            ++queued_;
+        }
+        changed_.notify_all();
+    }
+    bool waitQueued(int n)
+    {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(10), [&] { return queued_ >= n; });
+    }
+    int queued()
+    {
+        std::lock_guard lock(mutex_);
+        return queued_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int queued_ = 0;
+};
+
+// A count that one thread raises and another waits for.
+class Counter {
+public:
+    void raise()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            ++n_;
+        }
+        changed_.notify_all();
+    }
+    bool waitFor(int n)
+    {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(10), [&] { return n_ >= n; });
+    }
+    int value()
+    {
+        std::lock_guard lock(mutex_);
+        return n_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int n_ = 0;
+};
+
+// The pause observer is a plain function; it runs what the test gives it, on the
+// test's own thread only (the workers pause too, on half-duplex lines).
+std::function<void()> g_inPause;
+std::thread::id g_pausingThread;
+
+void OnPause(int)
+{
+    if (std::this_thread::get_id() == g_pausingThread && g_inPause)
+        g_inPause();
+}
+
+// While it lives, each pause the test's thread takes first runs what (the
+// protocol's own pause follows).
+class InPause {
+public:
+    explicit InPause(std::function<void()> what)
+    {
+        g_pausingThread = std::this_thread::get_id();
+        g_inPause = std::move(what);
+        platform::SetSleepObserver(&OnPause);
+    }
+    ~InPause()
+    {
+        platform::SetSleepObserver(nullptr);
+        g_inPause = nullptr;
+    }
+    InPause(const InPause&) = delete;
+    InPause& operator=(const InPause&) = delete;
+};
+
 struct InfoCase {
     const char* name;
     int code;
@@ -36,10 +123,20 @@ class DisplayInfoTest : public ControllerTest, public ::testing::WithParamInterf
 TEST_P(DisplayInfoTest, ReadsTheAnswer)
 {
     const InfoCase& c = GetParam();
+    auto watched = std::make_shared<WatchedDispatcher>();
+    platform::Application::setDispatcher(watched);
     open();
     line->setDataHandler([this, answer = c.answer](const uint8_t*, size_t) {
         if (!answer.empty())
             line->write(answer.data(), answer.size());
+    });
+    // The pump after the request's pause finds the answer's notification waiting,
+    // however long the workers take on a loaded machine.
+    const int before = watched->queued();
+    InPause hold([&] {
+        if (!c.answer.empty()) {
+            EXPECT_TRUE(watched->waitQueued(before + 1));
+        }
     });
     EXPECT_EQ(vqr.DisplayInfo(c.code), c.result);
     EXPECT_EQ(vqr.NoReply, c.noReply);
@@ -86,12 +183,16 @@ INSTANTIATE_TEST_SUITE_P(
 // as a value. The handler claims one byte more than is waiting.
 TEST_F(ControllerTest, UnreadableByteIsMinusOne)
 {
+    auto watched = std::make_shared<WatchedDispatcher>();
+    platform::Application::setDispatcher(watched);
     open();
     vqr.Comm->OnReceive = [this](TCustomCommX* sender, int n) { vqr.CommReceive(sender, n + 1); };
     line->setDataHandler([this](const uint8_t*, size_t) {
         const Bytes answer{0x57, 0x20, 0x1F};
         line->write(answer.data(), answer.size());
     });
+    const int before = watched->queued();
+    InPause hold([&] { EXPECT_TRUE(watched->waitQueued(before + 1)); });
     EXPECT_EQ(vqr.DisplayInfo(0x32), "FFFFFFFF");
     EXPECT_EQ(ReceiveBuffer[4], -1);
     EXPECT_EQ(ReceiveCount, 4);
@@ -131,35 +232,6 @@ TEST_F(ControllerTest, ReceiveBufferTakesEachNotificationFromEntryOne)
     EXPECT_EQ(ReceiveBuffer[2], flood[1]);
 }
 
-// The user-interface queue, telling when something has been queued on it.
-class WatchedDispatcher : public platform::StdDispatcher {
-public:
-    void enqueue(std::shared_ptr<platform::UiCall> call) override
-    {
-        platform::StdDispatcher::enqueue(std::move(call));
-        {
-            std::lock_guard lock(mutex_);
-            ++queued_;
-        }
-        changed_.notify_all();
-    }
-    bool waitQueued(int n)
-    {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, std::chrono::seconds(10), [&] { return queued_ >= n; });
-    }
-    int queued()
-    {
-        std::lock_guard lock(mutex_);
-        return queued_;
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    int queued_ = 0;
-};
-
 // An answer that came after its request had given up waits in the queue; the next
 // request takes it up before it clears the buffer, so it is not read as its answer.
 TEST_F(ControllerTest, LateAnswerIsNotReadAsTheNextOne)
@@ -195,51 +267,10 @@ struct PiecesCase {
 
 void PrintTo(const PiecesCase& c, std::ostream* os) { *os << c.name; }
 
-// A count that one thread raises and another waits for.
-class Counter {
-public:
-    void raise()
-    {
-        {
-            std::lock_guard lock(mutex_);
-            ++n_;
-        }
-        changed_.notify_all();
-    }
-    bool waitFor(int n)
-    {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, std::chrono::seconds(10), [&] { return n_ >= n; });
-    }
-    int value()
-    {
-        std::lock_guard lock(mutex_);
-        return n_;
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    int n_ = 0;
-};
-
-// The pause observer is a plain function; it runs what the test gives it, on the
-// test's own thread only (the workers pause too, on half-duplex lines).
-std::function<void()> g_inPause;
-std::thread::id g_pausingThread;
-
-void OnPause(int)
-{
-    if (std::this_thread::get_id() == g_pausingThread && g_inPause)
-        g_inPause();
-}
-
 class AnswerInPiecesTest : public ControllerTest, public ::testing::WithParamInterface<PiecesCase> {
 protected:
     void TearDown() override
     {
-        platform::SetSleepObserver(nullptr);
-        g_inPause = nullptr;
         line->setDataHandler(nullptr);
         second.stop();
         ControllerTest::TearDown();
@@ -279,19 +310,17 @@ TEST_P(AnswerInPiecesTest, ReadsWhatArrivedBeforeThePump)
     });
     // The pump after the pause must find the first piece's notification waiting,
     // and, during the sleep, the second piece in the port as well.
-    g_pausingThread = std::this_thread::get_id();
-    g_inPause = [this, &c] {
-        EXPECT_TRUE(watched->waitQueued(queuedBefore + 1));
-        if (c.when == Second::DuringTheSleep) {
-            EXPECT_TRUE(written.waitFor(2));
-        }
-    };
-    platform::SetSleepObserver(&OnPause);
     queuedBefore = watched->queued();
-
-    EXPECT_EQ(vqr.DisplayInfo(c.code), c.result);
-    EXPECT_EQ(vqr.NoReply, c.noReply);
-    platform::SetSleepObserver(nullptr);
+    {
+        InPause hold([this, &c] {
+            EXPECT_TRUE(watched->waitQueued(queuedBefore + 1));
+            if (c.when == Second::DuringTheSleep) {
+                EXPECT_TRUE(written.waitFor(2));
+            }
+        });
+        EXPECT_EQ(vqr.DisplayInfo(c.code), c.result);
+        EXPECT_EQ(vqr.NoReply, c.noReply);
+    }
     returned.raise();
 
     ASSERT_TRUE(written.waitFor(2));
