@@ -74,7 +74,7 @@ public:
     std::vector<std::string> log() const;
 
     // Waits until the state satisfies done (checked after every packet and every
-    // late answer) or the time-out passes; true when it holds.
+    // piece of an answer sent) or the time-out passes; true when it holds.
     bool waitFor(const std::function<bool(const DisplayState&)>& done, std::chrono::milliseconds timeout) const;
     // Waits until every answer scheduled so far has been sent, to its last byte.
     bool waitAnswersSent(std::chrono::milliseconds timeout) const;

@@ -114,7 +114,7 @@ void say(const std::string& line)
     funlockfile(stdout);
 }
 
-// The master end, written by the main loop and the late-answer thread.
+// The master end, written by the main loop (instant answers) and the answer thread.
 class Master {
 public:
     explicit Master(int fd) : fd_(fd) {}
