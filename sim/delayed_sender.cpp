@@ -4,7 +4,23 @@
 
 namespace sim {
 
-DelayedSender::DelayedSender(Sink sink) : sink_(std::move(sink)), thread_([this] { run(); }) {}
+std::chrono::nanoseconds characterTime(const serial::LineSettings& settings)
+{
+    if (settings.baudRate == 0)
+        return std::chrono::nanoseconds(0);
+    // Counted in half bits, for one and a half stop bits.
+    const int stopHalfBits = settings.stopBits == serial::linestop::OneAndHalf ? 3
+                             : settings.stopBits == serial::linestop::Two      ? 4
+                                                                                : 2;
+    const int parityBits = settings.parity == serial::lineparity::None ? 0 : 1;
+    const int64_t halfBits = 2 * (1 + settings.byteSize + parityBits) + stopHalfBits;
+    return std::chrono::nanoseconds(halfBits * 1'000'000'000 / (2 * int64_t{settings.baudRate}));
+}
+
+DelayedSender::DelayedSender(Sink sink, CharacterTime characterTime)
+    : sink_(std::move(sink)), characterTime_(std::move(characterTime)), thread_([this] { run(); })
+{
+}
 
 DelayedSender::~DelayedSender()
 {
@@ -62,10 +78,33 @@ void DelayedSender::run()
         blocks_.erase(blocks_.begin());
         sending_ = true;
         lock.unlock();
-        sink_(block.bytes);
+        const auto each = characterTime_ ? characterTime_() : std::chrono::nanoseconds(0);
+        if (each.count() <= 0)
+            sink_(block.bytes);
         lock.lock();
+        if (each.count() > 0)
+            sendPaced(lock, block.bytes, std::chrono::duration_cast<Clock::duration>(each));
         sending_ = false;
         changed_.notify_all();
+    }
+}
+
+// Each byte goes out when its stop bit would have left the display's UART, counted
+// from the answer's start, so a late wake-up of this thread does not slow the
+// answer down.
+void DelayedSender::sendPaced(std::unique_lock<std::mutex>& lock, const std::vector<uint8_t>& bytes,
+                              Clock::duration each)
+{
+    auto at = Clock::now();
+    for (const uint8_t byte : bytes) {
+        at += each;
+        if (changed_.wait_until(lock, at, [this] { return stopping_; }))
+            return;
+        lock.unlock();
+        const bool taken = sink_({byte});
+        lock.lock();
+        if (!taken)
+            return;
     }
 }
 

@@ -1,5 +1,6 @@
 #include "sim/in_process_display.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -17,9 +18,10 @@ constexpr size_t LogLimit = 10000;
 // Shared with the line's data handler and the sender's thread, so that a packet
 // in flight while the display is destroyed touches nothing freed.
 struct InProcessDisplay::Core {
-    explicit Core(BusyLine wiring)
-        : line(serial::VirtualLine::create()), busyLine(wiring),
-          sender([this](const std::vector<uint8_t>& bytes) { sendLate(bytes); })
+    Core(BusyLine wiring, Pacing answerPacing)
+        : line(serial::VirtualLine::create()), busyLine(wiring), pacing(answerPacing),
+          sender([this](const std::vector<uint8_t>& bytes) { return send(bytes); },
+                 [this] { return answerCharacterTime(); })
     {
         model.setLogSink([this](const std::string& text) {
             log.push_back(text);
@@ -38,7 +40,7 @@ struct InProcessDisplay::Core {
             for (auto& reaction : reactions) {
                 if (reaction.kind == Reaction::Busy)
                     applyLines();
-                else if (reaction.delay.count() > 0)
+                else if (reaction.delay.count() > 0 || pacing.load() == Pacing::LineRate)
                     sender.schedule(reaction.delay, std::move(reaction.bytes));
                 else
                     line->write(reaction.bytes.data(), reaction.bytes.size());
@@ -47,13 +49,24 @@ struct InProcessDisplay::Core {
         changed.notify_all();
     }
 
-    void sendLate(const std::vector<uint8_t>& bytes)
+    // The sender's thread, with a byte (paced) or a whole answer (instant). Bytes
+    // sent while no port is open are lost, as on a real line.
+    bool send(const std::vector<uint8_t>& bytes)
     {
         {
             std::lock_guard lock(mutex);
             line->write(bytes.data(), bytes.size());
         }
         changed.notify_all();
+        return true;
+    }
+
+    // At the frame the port has set on the line; the sender asks as each answer starts.
+    std::chrono::nanoseconds answerCharacterTime() const
+    {
+        if (pacing.load() == Pacing::Instant)
+            return std::chrono::nanoseconds(0);
+        return characterTime(line->portSettings());
     }
 
     // Ready: the wired lines are on; busy: off. Lines not wired stay off.
@@ -70,12 +83,13 @@ struct InProcessDisplay::Core {
     mutable std::condition_variable changed;
     DisplayModel model;
     BusyLine busyLine;
+    std::atomic<Pacing> pacing;
     std::deque<std::string> log;
-    DelayedSender sender; // last: its thread may call sendLate at once
+    DelayedSender sender; // last: its thread may call send at once
 };
 
-InProcessDisplay::InProcessDisplay(int portNo, BusyLine busyLine)
-    : portNo_(portNo), core_(std::make_shared<Core>(busyLine))
+InProcessDisplay::InProcessDisplay(int portNo, BusyLine busyLine, Pacing pacing)
+    : portNo_(portNo), core_(std::make_shared<Core>(busyLine, pacing))
 {
     {
         std::lock_guard lock(core_->mutex);
@@ -112,6 +126,16 @@ BusyLine InProcessDisplay::busyLine() const
 {
     std::lock_guard lock(core_->mutex);
     return core_->busyLine;
+}
+
+void InProcessDisplay::setPacing(Pacing pacing)
+{
+    core_->pacing.store(pacing);
+}
+
+Pacing InProcessDisplay::pacing() const
+{
+    return core_->pacing.load();
 }
 
 void InProcessDisplay::setModelName(const std::string& name)

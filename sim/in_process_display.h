@@ -11,6 +11,11 @@
 // thread). The destructor takes the line out of the port table again. Every
 // accessor and setter may be called from any thread.
 //
+// Answers leave the display as from a UART: one byte at a time, a character time
+// apart at the bit rate and frame the port has set on the line (about 1 ms a byte
+// at 9600 bit/s, 8N1). Late answers wait out their delay first. Pacing::Instant
+// hands every answer over in one piece, at once.
+//
 // Busy line: the display raises the lines its busy signal is wired to while it is
 // ready and drops them while it signals busy (after US v 1, until US v 0). A line
 // not wired stays off; note that a port under RTS/CTS flow control then holds its
@@ -31,10 +36,12 @@ class VirtualLine;
 namespace sim {
 
 enum class BusyLine { Dsr, Cts, Both, None };
+enum class Pacing { LineRate, Instant };
 
 class InProcessDisplay {
 public:
-    explicit InProcessDisplay(int portNo = 1, BusyLine busyLine = BusyLine::Both);
+    explicit InProcessDisplay(int portNo = 1, BusyLine busyLine = BusyLine::Both,
+                              Pacing pacing = Pacing::LineRate);
     ~InProcessDisplay();
     InProcessDisplay(const InProcessDisplay&) = delete;
     InProcessDisplay& operator=(const InProcessDisplay&) = delete;
@@ -47,6 +54,8 @@ public:
     // ---- settings ----
     void setBusyLine(BusyLine busyLine); // applied to the line at once
     BusyLine busyLine() const;
+    void setPacing(Pacing pacing); // for the answers that start after the call
+    Pacing pacing() const;
     void setModelName(const std::string& name); // answer to code 0x43; "VQ-R730" by default
     void setFaults(const Faults& faults);
     Faults faults() const;
@@ -65,9 +74,9 @@ public:
     std::vector<std::string> log() const;
 
     // Waits until the state satisfies done (checked after every packet and every
-    // late answer) or the time-out passes; true when it holds.
+    // piece of an answer sent) or the time-out passes; true when it holds.
     bool waitFor(const std::function<bool(const DisplayState&)>& done, std::chrono::milliseconds timeout) const;
-    // Waits until every late answer scheduled so far has been sent.
+    // Waits until every answer scheduled so far has been sent, to its last byte.
     bool waitAnswersSent(std::chrono::milliseconds timeout) const;
 
 private:

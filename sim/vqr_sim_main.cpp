@@ -1,8 +1,13 @@
 // vqr-sim: the display on a pseudo-terminal. Prints the device to connect to on
 // its first line, then one line per command it receives, until SIGINT or SIGTERM.
 //
-//   vqr-sim [--link PATH] [--busy dsr|cts|both|none] [--model NAME]
+//   vqr-sim [--link PATH] [--busy dsr|cts|both|none] [--model NAME] [--instant]
 //           [--fault silent|late|garbled|flood|stuck-busy]...
+//
+// Answers go out as from the display's UART: one byte at a time, a character time
+// apart at the bit rate and frame the tool has set on the line, read as each answer
+// starts (a pseudo-terminal keeps the bit rate and the stop bits; it always carries
+// 8 data bits without parity). --instant writes every answer in one piece.
 //
 // A pseudo-terminal has no modem lines: the busy signal has nowhere to go, so the
 // tool finds no handshake line and knows the display by its answer alone.
@@ -21,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "serial/termios2_linux.h"
 #include "sim/delayed_sender.h"
 #include "sim/display_model.h"
 
@@ -40,12 +46,13 @@ struct Options {
     std::string link;
     std::string busy = "both";
     std::string model = sim::DefaultModelName;
+    bool instant = false;
     sim::Faults faults;
 };
 
 void usage(FILE* to)
 {
-    std::fprintf(to, "usage: vqr-sim [--link PATH] [--busy dsr|cts|both|none] [--model NAME]\n"
+    std::fprintf(to, "usage: vqr-sim [--link PATH] [--busy dsr|cts|both|none] [--model NAME] [--instant]\n"
                      "               [--fault silent|late|garbled|flood|stuck-busy]...\n");
 }
 
@@ -73,6 +80,8 @@ bool parse(int argc, char** argv, Options& options)
         } else if (arg == "--model") {
             if (!value(options.model))
                 return false;
+        } else if (arg == "--instant") {
+            options.instant = true;
         } else if (arg == "--fault") {
             if (!value(v))
                 return false;
@@ -95,14 +104,17 @@ bool parse(int argc, char** argv, Options& options)
     return true;
 }
 
+// The main loop and the answer thread both report; a line is never cut by the other.
 void say(const std::string& line)
 {
+    flockfile(stdout);
     std::fputs(line.c_str(), stdout);
     std::fputc('\n', stdout);
     std::fflush(stdout);
+    funlockfile(stdout);
 }
 
-// The master end, written by the main loop and the late-answer thread.
+// The master end, written by the main loop (instant answers) and the answer thread.
 class Master {
 public:
     explicit Master(int fd) : fd_(fd) {}
@@ -207,7 +219,24 @@ int main(int argc, char** argv)
     model.setModelName(options.model);
     model.setFaults(options.faults);
     model.setLogSink(say);
-    sim::DelayedSender late([&out](const std::vector<uint8_t>& bytes) { out.send(bytes); });
+    // The slave's settings are the line's: the tool sets them on its own descriptor
+    // of the same slave, and may change them while the port is open.
+    sim::DelayedSender::CharacterTime characterTime;
+    if (!options.instant)
+        characterTime = [slave] {
+            serial::LineSettings settings;
+            if (serial::kernel_line::read(slave, settings) != 0)
+                return std::chrono::nanoseconds(0);
+            return sim::characterTime(settings);
+        };
+    sim::DelayedSender answers(
+        [&out](const std::vector<uint8_t>& bytes) {
+            if (out.send(bytes) == bytes.size())
+                return true;
+            say("(answer cut short: nobody reads the line)");
+            return false;
+        },
+        characterTime);
 
     int status = 0;
     std::vector<uint8_t> buffer(4096);
@@ -231,8 +260,8 @@ int main(int argc, char** argv)
                 for (const auto& reaction : reactions) {
                     if (reaction.kind != sim::Reaction::Answer)
                         continue;
-                    if (reaction.delay.count() > 0)
-                        late.schedule(reaction.delay, reaction.bytes);
+                    if (reaction.delay.count() > 0 || !options.instant)
+                        answers.schedule(reaction.delay, reaction.bytes);
                     else if (out.send(reaction.bytes) < reaction.bytes.size())
                         say("(answer cut short: nobody reads the line)");
                 }
@@ -249,7 +278,7 @@ int main(int argc, char** argv)
         }
     }
 
-    late.stop();
+    answers.stop();
     if (linked)
         unlink(options.link.c_str());
     close(slave);

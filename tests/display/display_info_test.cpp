@@ -1,13 +1,104 @@
 // The information request and how its answer is read, and the receive buffer
 // the answers land in.
+#include <atomic>
 #include <cctype>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "controller_fixture.h"
+#include "sim/delayed_sender.h"
 
 namespace {
+
+// The user-interface queue, telling when something has been queued on it.
+class WatchedDispatcher : public platform::StdDispatcher {
+public:
+    void enqueue(std::shared_ptr<platform::UiCall> call) override
+    {
+        platform::StdDispatcher::enqueue(std::move(call));
+        {
+            std::lock_guard lock(mutex_);
+            ++queued_;
+        }
+        changed_.notify_all();
+    }
+    bool waitQueued(int n)
+    {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(10), [&] { return queued_ >= n; });
+    }
+    int queued()
+    {
+        std::lock_guard lock(mutex_);
+        return queued_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int queued_ = 0;
+};
+
+// A count that one thread raises and another waits for.
+class Counter {
+public:
+    void raise()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            ++n_;
+        }
+        changed_.notify_all();
+    }
+    bool waitFor(int n)
+    {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(10), [&] { return n_ >= n; });
+    }
+    int value()
+    {
+        std::lock_guard lock(mutex_);
+        return n_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int n_ = 0;
+};
+
+// The pause observer is a plain function; it runs what the test gives it, on the
+// test's own thread only (the workers pause too, on half-duplex lines).
+std::function<void()> g_inPause;
+std::thread::id g_pausingThread;
+
+void OnPause(int)
+{
+    if (std::this_thread::get_id() == g_pausingThread && g_inPause)
+        g_inPause();
+}
+
+// While it lives, each pause the test's thread takes first runs what (the
+// protocol's own pause follows).
+class InPause {
+public:
+    explicit InPause(std::function<void()> what)
+    {
+        g_pausingThread = std::this_thread::get_id();
+        g_inPause = std::move(what);
+        platform::SetSleepObserver(&OnPause);
+    }
+    ~InPause()
+    {
+        platform::SetSleepObserver(nullptr);
+        g_inPause = nullptr;
+    }
+    InPause(const InPause&) = delete;
+    InPause& operator=(const InPause&) = delete;
+};
 
 struct InfoCase {
     const char* name;
@@ -32,10 +123,20 @@ class DisplayInfoTest : public ControllerTest, public ::testing::WithParamInterf
 TEST_P(DisplayInfoTest, ReadsTheAnswer)
 {
     const InfoCase& c = GetParam();
+    auto watched = std::make_shared<WatchedDispatcher>();
+    platform::Application::setDispatcher(watched);
     open();
     line->setDataHandler([this, answer = c.answer](const uint8_t*, size_t) {
         if (!answer.empty())
             line->write(answer.data(), answer.size());
+    });
+    // The pump after the request's pause finds the answer's notification waiting,
+    // however long the workers take on a loaded machine.
+    const int before = watched->queued();
+    InPause hold([&] {
+        if (!c.answer.empty()) {
+            EXPECT_TRUE(watched->waitQueued(before + 1));
+        }
     });
     EXPECT_EQ(vqr.DisplayInfo(c.code), c.result);
     EXPECT_EQ(vqr.NoReply, c.noReply);
@@ -82,12 +183,16 @@ INSTANTIATE_TEST_SUITE_P(
 // as a value. The handler claims one byte more than is waiting.
 TEST_F(ControllerTest, UnreadableByteIsMinusOne)
 {
+    auto watched = std::make_shared<WatchedDispatcher>();
+    platform::Application::setDispatcher(watched);
     open();
     vqr.Comm->OnReceive = [this](TCustomCommX* sender, int n) { vqr.CommReceive(sender, n + 1); };
     line->setDataHandler([this](const uint8_t*, size_t) {
         const Bytes answer{0x57, 0x20, 0x1F};
         line->write(answer.data(), answer.size());
     });
+    const int before = watched->queued();
+    InPause hold([&] { EXPECT_TRUE(watched->waitQueued(before + 1)); });
     EXPECT_EQ(vqr.DisplayInfo(0x32), "FFFFFFFF");
     EXPECT_EQ(ReceiveBuffer[4], -1);
     EXPECT_EQ(ReceiveCount, 4);
@@ -127,30 +232,6 @@ TEST_F(ControllerTest, ReceiveBufferTakesEachNotificationFromEntryOne)
     EXPECT_EQ(ReceiveBuffer[2], flood[1]);
 }
 
-// The user-interface queue, telling when something has been queued on it.
-class WatchedDispatcher : public platform::StdDispatcher {
-public:
-    void enqueue(std::shared_ptr<platform::UiCall> call) override
-    {
-        platform::StdDispatcher::enqueue(std::move(call));
-        {
-            std::lock_guard lock(mutex_);
-            ++queued_;
-        }
-        changed_.notify_all();
-    }
-    bool waitQueued(int n)
-    {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, std::chrono::seconds(10), [&] { return queued_ >= n; });
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    int queued_ = 0;
-};
-
 // An answer that came after its request had given up waits in the queue; the next
 // request takes it up before it clears the buffer, so it is not read as its answer.
 TEST_F(ControllerTest, LateAnswerIsNotReadAsTheNextOne)
@@ -164,5 +245,125 @@ TEST_F(ControllerTest, LateAnswerIsNotReadAsTheNextOne)
     EXPECT_EQ(vqr.DisplayInfo(0x32), "00");
     EXPECT_TRUE(vqr.NoReply);
 }
+
+// ---- an answer in two pieces ----
+
+// When the second piece of an answer reaches the port: while the first one's
+// notification waits for the user-interface thread, which is in the request's
+// 100 ms sleep; or only once the request's pump is over (the request has returned).
+enum class Second { DuringTheSleep, AfterThePump };
+
+struct PiecesCase {
+    const char* name;
+    int code;
+    Bytes first, second;
+    Second when;
+    std::string result;
+    bool noReply;
+    int notifications;            // OnReceive calls in all
+    int lastCount;                // ReceiveCount after the last one
+    std::vector<int32_t> entries; // entries 1.. after the last one
+};
+
+void PrintTo(const PiecesCase& c, std::ostream* os) { *os << c.name; }
+
+class AnswerInPiecesTest : public ControllerTest, public ::testing::WithParamInterface<PiecesCase> {
+protected:
+    void TearDown() override
+    {
+        line->setDataHandler(nullptr);
+        second.stop();
+        ControllerTest::TearDown();
+    }
+
+    std::shared_ptr<WatchedDispatcher> watched = std::make_shared<WatchedDispatcher>();
+    Counter written;  // pieces on the line
+    Counter received; // notifications handled
+    Counter returned; // the request is over
+    std::atomic<int> queuedBefore{0};
+    // The second piece, from a thread of its own at the point the case names. The
+    // line's data handler starts it when the request has reached the line.
+    sim::DelayedSender second{[this](const std::vector<uint8_t>& bytes) {
+        const bool ready = GetParam().when == Second::DuringTheSleep ? watched->waitQueued(queuedBefore + 1)
+                                                                      : returned.waitFor(1);
+        EXPECT_TRUE(ready) << "the first piece was not taken up";
+        line->write(bytes.data(), bytes.size());
+        written.raise();
+        return true;
+    }};
+};
+
+TEST_P(AnswerInPiecesTest, ReadsWhatArrivedBeforeThePump)
+{
+    const PiecesCase& c = GetParam();
+    platform::Application::setDispatcher(watched);
+    open();
+    vqr.Comm->OnReceive = [this](TCustomCommX* sender, int n) {
+        vqr.CommReceive(sender, n);
+        received.raise();
+    };
+    line->setDataHandler([this](const uint8_t*, size_t) {
+        const PiecesCase& c = GetParam();
+        line->write(c.first.data(), c.first.size());
+        written.raise();
+        second.schedule(std::chrono::milliseconds(0), c.second);
+    });
+    // The pump after the pause must find the first piece's notification waiting,
+    // and, during the sleep, the second piece in the port as well.
+    queuedBefore = watched->queued();
+    {
+        InPause hold([this, &c] {
+            EXPECT_TRUE(watched->waitQueued(queuedBefore + 1));
+            if (c.when == Second::DuringTheSleep) {
+                EXPECT_TRUE(written.waitFor(2));
+            }
+        });
+        EXPECT_EQ(vqr.DisplayInfo(c.code), c.result);
+        EXPECT_EQ(vqr.NoReply, c.noReply);
+    }
+    returned.raise();
+
+    ASSERT_TRUE(written.waitFor(2));
+    // Whatever is still on its way is taken up; an empty notification calls no one.
+    ASSERT_TRUE(watched->processUntil([&] { return received.value() >= c.notifications; },
+                                      std::chrono::seconds(10)));
+    watched->processPending();
+    EXPECT_EQ(received.value(), c.notifications);
+    EXPECT_EQ(ReceiveCount, c.lastCount);
+    const std::vector<int32_t> entries(ReceiveBuffer + 1, ReceiveBuffer + 1 + c.entries.size());
+    EXPECT_EQ(entries, c.entries);
+}
+
+std::vector<int32_t> entriesOf(const Bytes& bytes, std::initializer_list<int32_t> more = {})
+{
+    std::vector<int32_t> out(bytes.begin(), bytes.end());
+    out.insert(out.end(), more);
+    return out;
+}
+
+const Bytes ModelFirst = concat({Header, {0x43}, Sep, bytesOf("VQ-")});
+const Bytes ModelRest = concat({bytesOf("R730"), End});
+
+INSTANTIATE_TEST_SUITE_P(
+    Pieces, AnswerInPiecesTest,
+    ::testing::Values(
+        // Both pieces are in the port when the pump comes: one notification, whole.
+        PiecesCase{"model name, both pieces during the sleep", 0x43, ModelFirst, ModelRest, Second::DuringTheSleep,
+                   "VQ-R730", false, 1, 12, entriesOf(concat({ModelFirst, ModelRest}), {0})},
+        PiecesCase{"identity, only its first byte before the rest, during the sleep", 0x32, {0x57},
+                   {0x20, 0x1F, 0x40, 0x00}, Second::DuringTheSleep, "40", false, 1, 5,
+                   {0x57, 0x20, 0x1F, 0x40, 0x00, 0}},
+        // The rest comes after the pump: the request reads the first piece alone,
+        // and the rest is written from entry 1 over it.
+        PiecesCase{"model name, the rest after the pump", 0x43, ModelFirst, ModelRest, Second::AfterThePump, "VQ-",
+                   false, 2, 5, entriesOf(ModelRest, {'Q', '-', 0})},
+        PiecesCase{"identity, only the header before the pump", 0x32, Header, {0x1F, 0x40, 0x00},
+                   Second::AfterThePump, "20", false, 2, 3, {0x1F, 0x40, 0x00, 0}}),
+    [](const ::testing::TestParamInfo<PiecesCase>& info) {
+        std::string name;
+        for (const char* p = info.param.name; *p; ++p)
+            name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+        return name;
+    });
 
 } // namespace

@@ -37,9 +37,10 @@ protected:
         platform::Application::setDispatcher(nullptr);
     }
 
-    void attach(sim::BusyLine wiring = sim::BusyLine::Both)
+    // The display answers at the line's rate unless told otherwise.
+    void attach(sim::BusyLine wiring = sim::BusyLine::Both, sim::Pacing pacing = sim::Pacing::LineRate)
     {
-        display = std::make_unique<sim::InProcessDisplay>(1, wiring);
+        display = std::make_unique<sim::InProcessDisplay>(1, wiring, pacing);
         ASSERT_TRUE(vqr.Open());
     }
 
@@ -149,6 +150,7 @@ struct Scenario {
     bool dsrFound, ctsFound, identified;
     std::string modelAnswer;
     bool noReply;
+    sim::Pacing pacing = sim::Pacing::LineRate;
 };
 
 void PrintTo(const Scenario& s, std::ostream* os)
@@ -162,7 +164,7 @@ class ScenarioTest : public SimulatedDisplayTest, public ::testing::WithParamInt
 TEST_P(ScenarioTest, DetectionAndAnswers)
 {
     const Scenario& c = GetParam();
-    attach(c.wiring);
+    attach(c.wiring, c.pacing);
     display->setFaults(c.faults);
     if (!c.model.empty())
         display->setModelName(c.model);
@@ -203,8 +205,12 @@ INSTANTIATE_TEST_SUITE_P(
         Scenario{"AnotherModel", sim::BusyLine::Both, {}, "VQ-R999", true, true, true, "VQ-R999", false},
         Scenario{"Garbled", sim::BusyLine::Both, fault(&sim::Faults::garbled), "", true, true, true,
                  "??C\x1FVQ-R730", true},
+        // Instant: the flood is there to put more than the 2048 entries of the
+        // receive buffer into one notification. At the line's rate only about 100
+        // bytes arrive within the request's 100 ms, and its 3000 bytes would keep
+        // the line busy for 3 s into the next requests.
         Scenario{"Flood", sim::BusyLine::Both, fault(&sim::Faults::flood), "", true, true, false,
-                 "VQ-R730" + std::string(69, 'F'), false}),
+                 "VQ-R730" + std::string(69, 'F'), false, sim::Pacing::Instant}),
     [](const ::testing::TestParamInfo<Scenario>& info) { return std::string(info.param.name); });
 
 } // namespace

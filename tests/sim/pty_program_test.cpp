@@ -1,7 +1,10 @@
 // The vqr-sim program on a pseudo-terminal, driven by the controller through the
 // real termios layer.
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <termios.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -135,6 +138,7 @@ protected:
     TVQR vqr;
 };
 
+// The program answers byte by byte at the line's rate, as a display on a UART.
 TEST_F(SimProgramTest, ServesTheControllerOverAPseudoTerminal)
 {
     SimProgram program({"--busy", "cts"});
@@ -189,6 +193,113 @@ TEST_F(SimProgramTest, ServesTheControllerOverAPseudoTerminal)
     const auto keys = display::currentDisplayKeys();
     EXPECT_FALSE(printed(std::string(keys.userEntryWord.begin(), keys.userEntryWord.end())));
     EXPECT_FALSE(printed(std::string(keys.userExitWord.begin(), keys.userExitWord.end())));
+}
+
+// The answers as the line carries them, read straight from the pseudo-terminal.
+class RawLine {
+public:
+    struct Piece {
+        std::vector<uint8_t> bytes;
+        std::chrono::steady_clock::time_point at;
+    };
+
+    explicit RawLine(const std::string& path) : fd_(open(path.c_str(), O_RDWR | O_NOCTTY))
+    {
+        EXPECT_GE(fd_, 0) << path;
+    }
+    ~RawLine()
+    {
+        if (fd_ >= 0)
+            close(fd_);
+    }
+
+    // Raw bytes at this bit rate, 8 data bits, one or two stop bits.
+    void set(speed_t speed, bool twoStopBits)
+    {
+        termios t{};
+        ASSERT_EQ(tcgetattr(fd_, &t), 0);
+        cfmakeraw(&t);
+        cfsetspeed(&t, speed);
+        t.c_cflag = twoStopBits ? (t.c_cflag | CSTOPB) : (t.c_cflag & ~CSTOPB);
+        ASSERT_EQ(tcsetattr(fd_, TCSANOW, &t), 0);
+    }
+
+    // Sends an information request and collects its answer of n bytes as it is read.
+    std::vector<Piece> ask(uint8_t code, size_t n, std::chrono::steady_clock::time_point& sent)
+    {
+        const uint8_t request[] = {0x1F, 0x28, 0x42, 0x02, 0x00, 0x30, code};
+        sent = std::chrono::steady_clock::now();
+        EXPECT_EQ(write(fd_, request, sizeof request), static_cast<ssize_t>(sizeof request));
+        std::vector<Piece> pieces;
+        size_t got = 0;
+        while (got < n) {
+            pollfd p{fd_, POLLIN, 0};
+            if (poll(&p, 1, 10000) <= 0) {
+                ADD_FAILURE() << "the answer stopped after " << got << " of " << n << " bytes";
+                break;
+            }
+            uint8_t buffer[256];
+            const ssize_t r = read(fd_, buffer, sizeof buffer);
+            if (r <= 0)
+                continue;
+            pieces.push_back({std::vector<uint8_t>(buffer, buffer + r), std::chrono::steady_clock::now()});
+            got += static_cast<size_t>(r);
+        }
+        return pieces;
+    }
+
+private:
+    int fd_;
+};
+
+std::vector<uint8_t> joined(const std::vector<RawLine::Piece>& pieces)
+{
+    std::vector<uint8_t> all;
+    for (const auto& p : pieces)
+        all.insert(all.end(), p.bytes.begin(), p.bytes.end());
+    return all;
+}
+
+std::string devicePath(SimProgram& program)
+{
+    const std::string banner = program.line(0);
+    const std::string prefix = "VQ-R730 simulator on ";
+    EXPECT_EQ(banner.rfind(prefix, 0), 0u) << banner;
+    return banner.substr(std::min(prefix.size(), banner.size()));
+}
+
+const std::vector<uint8_t> IdentityAnswer{0x57, 0x20, 0x1F, 0x40, 0x00};
+
+// By default the answer comes a character time a byte, at the frame the line has
+// now: set to 300 bit/s with two stop bits after a first answer at 9600 bit/s, its
+// 5 bytes take at least 5 x 11 bits / 300 bit/s (183 ms; with one stop bit, or at
+// the earlier rate, it would be 167 ms or 5 ms).
+TEST(SimProgram, AnswersAtTheRateAndFrameOfTheLine)
+{
+    SimProgram program({});
+    RawLine line(devicePath(program));
+    std::chrono::steady_clock::time_point sent;
+    line.set(B9600, false);
+    EXPECT_EQ(joined(line.ask(0x32, 5, sent)), IdentityAnswer);
+
+    line.set(B300, true);
+    const auto pieces = line.ask(0x32, 5, sent);
+    EXPECT_EQ(joined(pieces), IdentityAnswer);
+    ASSERT_FALSE(pieces.empty());
+    EXPECT_GE(pieces.back().at - sent, 5 * 11 * 1'000'000'000ns / 300);
+    EXPECT_GT(pieces.size(), 1u) << "a paced answer came in one piece";
+}
+
+// --instant writes the answer in one piece, as a pseudo-terminal passes it on.
+TEST(SimProgram, InstantAnswersComeInOnePiece)
+{
+    SimProgram program({"--instant"});
+    RawLine line(devicePath(program));
+    line.set(B300, true);
+    std::chrono::steady_clock::time_point sent;
+    const auto pieces = line.ask(0x32, 5, sent);
+    EXPECT_EQ(joined(pieces), IdentityAnswer);
+    EXPECT_EQ(pieces.size(), 1u);
 }
 
 TEST(SimProgram, RefusesUnknownOptions)
