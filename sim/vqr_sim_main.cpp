@@ -2,10 +2,12 @@
 // its first line, then one line per command it receives, until SIGINT or SIGTERM.
 //
 //   vqr-sim [--link PATH] [--busy dsr|cts|both|none] [--model NAME]
-//           [--fault silent|late|garbled|flood|stuck-busy]...
+//           [--fault silent|late|garbled|flood|stuck-busy]... [--modem-state FILE]
 //
 // A pseudo-terminal has no modem lines: the busy signal has nowhere to go, so the
 // tool finds no handshake line and knows the display by its answer alone.
+// With --modem-state the busy line goes to that state file instead (the real-driver
+// lane's emulator serves it to the guest's UART) and answers leave byte by byte.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -23,6 +25,7 @@
 
 #include "sim/delayed_sender.h"
 #include "sim/display_model.h"
+#include "sim/modem_state_link.h"
 
 namespace {
 
@@ -41,12 +44,13 @@ struct Options {
     std::string busy = "both";
     std::string model = sim::DefaultModelName;
     sim::Faults faults;
+    std::string modemState;
 };
 
 void usage(FILE* to)
 {
     std::fprintf(to, "usage: vqr-sim [--link PATH] [--busy dsr|cts|both|none] [--model NAME]\n"
-                     "               [--fault silent|late|garbled|flood|stuck-busy]...\n");
+                     "               [--fault silent|late|garbled|flood|stuck-busy]... [--modem-state FILE]\n");
 }
 
 bool parse(int argc, char** argv, Options& options)
@@ -72,6 +76,9 @@ bool parse(int argc, char** argv, Options& options)
             options.busy = v;
         } else if (arg == "--model") {
             if (!value(options.model))
+                return false;
+        } else if (arg == "--modem-state") {
+            if (!value(options.modemState) || options.modemState.empty())
                 return false;
         } else if (arg == "--fault") {
             if (!value(v))
@@ -144,6 +151,15 @@ int main(int argc, char** argv)
     if (!parse(argc, argv, options)) {
         usage(stderr);
         return 2;
+    }
+
+    std::unique_ptr<sim::ModemStateLink> modem;
+    if (!options.modemState.empty()) {
+        std::string error;
+        if (!(modem = sim::ModemStateLink::open(options.modemState, options.busy, error))) {
+            std::fprintf(stderr, "vqr-sim: %s\n", error.c_str());
+            return 1;
+        }
     }
 
     const int master = posix_openpt(O_RDWR | O_NOCTTY);
@@ -229,11 +245,14 @@ int main(int argc, char** argv)
                 reactions.clear();
                 model.feed(buffer.data(), static_cast<size_t>(n), reactions);
                 for (const auto& reaction : reactions) {
+                    if (reaction.kind == sim::Reaction::Busy && modem)
+                        modem->setBusy(reaction.busy);
                     if (reaction.kind != sim::Reaction::Answer)
                         continue;
                     if (reaction.delay.count() > 0)
                         late.schedule(reaction.delay, reaction.bytes);
-                    else if (out.send(reaction.bytes) < reaction.bytes.size())
+                    else if ((modem ? modem->sendPaced(reaction.bytes, [&out](const auto& b) { return out.send(b); })
+                                    : out.send(reaction.bytes)) < reaction.bytes.size())
                         say("(answer cut short: nobody reads the line)");
                 }
                 continue;
