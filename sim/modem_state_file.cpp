@@ -29,7 +29,7 @@ ModemState* mapModemState(const std::string& path, bool create, std::string& err
         return nullptr;
     }
     if (create)
-        return new (at) ModemState{ModemState::Magic, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}};
+        return new (at) ModemState{ModemState::Magic, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}};
     auto* state = static_cast<ModemState*>(at);
     if (state->magic != ModemState::Magic) {
         error = path + ": not a modem state file";

@@ -15,6 +15,8 @@ struct ModemState {
     uint32_t magic;
     // Driven by the far end (the display side): TIOCM_CTS, TIOCM_DSR, TIOCM_CAR, TIOCM_RNG.
     std::atomic<uint32_t> farLines;
+    // Far-end lines the cable does not carry: the UART reads them off whatever the far end drives.
+    std::atomic<uint32_t> farUnwired;
     // Driven by the UART (the tool's side): TIOCM_DTR, TIOCM_RTS.
     std::atomic<uint32_t> nearLines;
     std::atomic<uint32_t> rtsChanges;

@@ -81,11 +81,22 @@ void drive(const std::string& lines)
     ask("far " + lines);
 }
 
+void wire(const std::string& lines)
+{
+    ask("wire " + lines);
+}
+
 NearLines nearLines()
 {
     const std::string a = ask("near");
     return {number(a, "DTR") != 0, number(a, "RTS") != 0, static_cast<unsigned>(number(a, "changes")),
             number(a, "on"), number(a, "off")};
+}
+
+bool nearLinesReach(const std::string& levels, std::chrono::milliseconds timeout)
+{
+    return ask("waitnear " + std::to_string(timeout.count()) + " " + levels, timeout + std::chrono::seconds(60)) ==
+           "reached";
 }
 
 LineSettingsSeen settingsSeen()

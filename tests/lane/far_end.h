@@ -37,6 +37,10 @@ std::string ask(const std::string& request, std::chrono::milliseconds timeout = 
 // The far end's modem lines, e.g. drive("CTS=1 DSR=0").
 void drive(const std::string& lines);
 NearLines nearLines();
+// Which of the far end's lines reach the UART, e.g. wire("DSR=1 CTS=0").
+void wire(const std::string& lines);
+// Waits until the UART drives the levels, e.g. "RTS=0"; false on time-out.
+bool nearLinesReach(const std::string& levels, std::chrono::milliseconds timeout);
 LineSettingsSeen settingsSeen();
 // Reads up to n bytes, ending once nothing came for the gap.
 Received receive(size_t n, std::chrono::milliseconds gap);

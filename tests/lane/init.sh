@@ -9,7 +9,7 @@
 /bin/busybox stty raw -echo < /dev/console
 cd /lane
 . /lane/run.conf
-./lane_guest_tests --gtest_filter="$LANE_FILTER" < /dev/console > /dev/console 2>&1
+./lane_guest_tests --gtest_color=no --gtest_filter="$LANE_FILTER" < /dev/console > /dev/console 2>&1
 echo "@@exit $?" > /dev/console
 echo "@@poweroff" > /dev/console
 /bin/busybox poweroff -f

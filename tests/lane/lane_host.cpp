@@ -17,7 +17,9 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <linux/futex.h>
 #include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -356,12 +358,51 @@ std::string Lane::serve(const std::string& request)
         state_->farLines = bits;
         return "@@ok";
     }
+    if (verb == "wire") {
+        // wire DSR=0 CTS=1: which of the far end's lines the cable carries
+        uint32_t unwired = 0;
+        for (std::string item; in >> item;) {
+            const uint32_t bit = item.rfind("DSR=", 0) == 0 ? TIOCM_DSR : item.rfind("CTS=", 0) == 0 ? TIOCM_CTS : 0;
+            if (!bit || item.size() != 5)
+                return "@@err unknown line " + item;
+            if (item[4] == '0')
+                unwired |= bit;
+        }
+        state_->farUnwired = unwired;
+        return "@@ok";
+    }
     if (verb == "near") {
         const uint32_t bits = state_->nearLines.load();
         return "@@ok DTR=" + std::to_string((bits & TIOCM_DTR) ? 1 : 0) +
                " RTS=" + std::to_string((bits & TIOCM_RTS) ? 1 : 0) +
                " changes=" + std::to_string(state_->rtsChanges.load()) +
                " on=" + std::to_string(state_->bytesRtsOn.load()) + " off=" + std::to_string(state_->bytesRtsOff.load());
+    }
+    if (verb == "waitnear") {
+        // waitnear MS DTR=x RTS=y: until the UART drives those levels (woken by the
+        // emulator's library through a futex on the shared word)
+        int ms = 0;
+        in >> ms;
+        uint32_t mask = 0, want = 0;
+        for (std::string item; in >> item;) {
+            const uint32_t bit = item.rfind("DTR=", 0) == 0 ? TIOCM_DTR : item.rfind("RTS=", 0) == 0 ? TIOCM_RTS : 0;
+            if (!bit || item.size() != 5)
+                return "@@err unknown line " + item;
+            mask |= bit;
+            if (item[4] == '1')
+                want |= bit;
+        }
+        const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
+        for (;;) {
+            const uint32_t now = state_->nearLines.load();
+            if ((now & mask) == want)
+                return "@@ok reached";
+            const int left = msLeft(deadline);
+            if (left <= 0)
+                return "@@ok timeout";
+            timespec wait{left / 1000, (left % 1000) * 1000000L};
+            ::syscall(SYS_futex, &state_->nearLines, FUTEX_WAIT, now, &wait, nullptr, 0);
+        }
     }
     if (verb == "settings")
         return "@@ok count=" + std::to_string(state_->settingsCount.load()) +

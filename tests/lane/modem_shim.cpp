@@ -11,12 +11,15 @@
 //   VQR_LANE_TTY    the pseudo-terminal slave wired to the guest's UART
 #include <dlfcn.h>
 #include <stdarg.h>
+#include <linux/futex.h>
 #include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 
@@ -60,13 +63,15 @@ struct Shim {
         const unsigned before = state->nearLines.exchange(bits);
         if ((before ^ bits) & TIOCM_RTS)
             state->rtsChanges.fetch_add(1);
+        if (before != bits) // the far end may wait for the change (a futex in the shared file)
+            ::syscall(SYS_futex, &state->nearLines, FUTEX_WAKE, INT32_MAX, nullptr, nullptr, 0);
     }
 
     int modemIoctl(unsigned long request, int* arg)
     {
         const unsigned nearBits = state->nearLines.load();
         switch (request) {
-        case TIOCMGET: *arg = static_cast<int>(nearBits | state->farLines.load()); return 0;
+        case TIOCMGET: *arg = static_cast<int>(nearBits | (state->farLines.load() & ~state->farUnwired.load())); return 0;
         case TIOCMSET: setNear(static_cast<unsigned>(*arg)); return 0;
         case TIOCMBIS: setNear(nearBits | static_cast<unsigned>(*arg)); return 0;
         case TIOCMBIC: setNear(nearBits & ~static_cast<unsigned>(*arg)); return 0;

@@ -302,9 +302,9 @@ TEST_F(RealLine, HalfDuplexRtsFramesEachBurst)
         ASSERT_TRUE(comm->Write(data.data(), static_cast<int>(data.size())));
         const lane::Received got = lane::receive(data.size(), 3s);
         EXPECT_EQ(got.count, data.size());
-        ASSERT_TRUE(comm->WaitTransmitIdle(5000));
+        // The turn-round back comes after the last byte has left the transmitter.
+        EXPECT_TRUE(lane::nearLinesReach(c.idleRts ? "RTS=1" : "RTS=0", 5s)) << "RTS not back at the idle level";
         const lane::NearLines after = lane::nearLines();
-        EXPECT_EQ(after.rts, c.idleRts) << "RTS not back at the idle level";
         EXPECT_EQ(after.rtsChanges - before.rtsChanges, 2u) << "one turn-round each way";
         const uint64_t sendingLevel = c.idleRts ? after.bytesRtsOff - before.bytesRtsOff
                                                 : after.bytesRtsOn - before.bytesRtsOn;
