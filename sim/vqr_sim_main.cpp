@@ -216,7 +216,8 @@ int main(int argc, char** argv)
     if (linked)
         say("linked as " + options.link);
     say("model " + options.model + ", busy line " + options.busy +
-        " (a pseudo-terminal has no modem lines: the busy signal goes nowhere)");
+        (modem ? " (through " + options.modemState + ", answers paced)"
+               : " (a pseudo-terminal has no modem lines: the busy signal goes nowhere)"));
 
     Master out(master);
     sim::DisplayModel model;

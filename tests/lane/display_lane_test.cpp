@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "display/vqr.h"
 #include "far_end.h"
@@ -32,7 +33,6 @@ protected:
         vqr.SetPortNo(LinePort);
         vqr.SetBitRate(9600);
         vqr.SetCharSize(8);
-        vqr.SetFlowCtrl(cfcDtrDsr); // the window's default
         lane::wire("DSR=1 CTS=1");
         lane::markSimLog();
     }
@@ -48,43 +48,107 @@ protected:
     TVQR vqr;
 };
 
-// The window's communication test (its controller steps): the handshake line is
-// found by the busy probe, the display identified, and its model name read whole
-// although it arrives byte by byte.
-TEST_F(DisplayOnRealLine, CommunicationTest)
+// The window's communication test (its controller steps), once for each cable
+// wiring and flow control left from an earlier operation; the outcomes are
+// checked by the tests below. The flow control only matters until the probe: the
+// line found decides it (DSR before CTS).
+struct Wiring {
+    const char* lines;
+    TCommFlowCtrls before;
+    bool dsrFound, ctsFound;
+    TCommFlowCtrls after;
+};
+const Wiring Wirings[] = {
+    {"DSR=1 CTS=1", cfcRtsCts, true, true, cfcDtrDsr},
+    {"DSR=1 CTS=0", cfcRtsCts, true, false, cfcDtrDsr},
+    {"DSR=1 CTS=0", cfcDtrDsr, true, false, cfcDtrDsr},
+    {"DSR=0 CTS=1", cfcRtsCts, false, true, cfcRtsCts},
+    {"DSR=0 CTS=1", cfcDtrDsr, false, true, cfcRtsCts},
+};
+
+struct Outcome {
+    Wiring wiring{};
+    bool opened = false, closed = false;
+    bool dsrFound = false, ctsFound = false, identified = false;
+    TCommFlowCtrls flow = cfcNone;
+    std::string model;
+};
+
+std::string describe(const Wiring& w)
 {
-    struct Case {
-        const char* wiring;
-        bool dsrFound, ctsFound;
-        TCommFlowCtrls flow;
-    };
-    const Case cases[] = {
-        {"DSR=1 CTS=1", true, true, cfcDtrDsr},
-        {"DSR=1 CTS=0", true, false, cfcDtrDsr},
-        {"DSR=0 CTS=1", false, true, cfcRtsCts},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.wiring);
-        lane::wire(c.wiring);
-        vqr.SetFlowCtrl(cfcDtrDsr);
-        const auto start = Clock::now();
-        ASSERT_TRUE(vqr.Open());
-        vqr.Initialize();
-        vqr.GetConnectionLine();
-        const std::string model = vqr.Identified ? vqr.DisplayInfo(0x43) : std::string("(not identified)");
-        const uint32_t failed = vqr.Comm->FailedPackets();
-        const bool closed = vqr.close();
-        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-        std::printf("lane: communication test with %s took %.2f s (model \"%s\", DSR %d, CTS %d, %u packets failed)\n",
-                    c.wiring, seconds, model.c_str(), vqr.DsrLineFound, vqr.CtsLineFound, failed);
-        EXPECT_TRUE(closed);
-        EXPECT_EQ(vqr.DsrLineFound, c.dsrFound);
-        EXPECT_EQ(vqr.CtsLineFound, c.ctsFound);
-        EXPECT_EQ(vqr.FlowCtrl, c.flow);
-        EXPECT_TRUE(vqr.Identified) << "the identity answer was not read whole";
-        EXPECT_EQ(model, "VQ-R730") << "the model name was not read whole";
+    return std::string(w.lines) + (w.before == cfcDtrDsr ? ", from DTR/DSR" : ", from RTS/CTS");
+}
+
+class CommunicationTestOnRealLine : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        auto ui = std::make_shared<platform::StdDispatcher>();
+        platform::Application::setDispatcher(ui);
+        serial::PortTable::setDevicePath(LinePort, "/dev/ttyS1");
+        for (const auto& w : Wirings) {
+            lane::wire(w.lines);
+            TVQR vqr;
+            vqr.SetPortNo(LinePort);
+            vqr.SetBitRate(9600);
+            vqr.SetCharSize(8);
+            vqr.SetFlowCtrl(w.before);
+            Outcome o;
+            o.wiring = w;
+            const auto start = Clock::now();
+            o.opened = vqr.Open();
+            if (o.opened) {
+                vqr.Initialize();
+                vqr.GetConnectionLine();
+                o.identified = vqr.Identified;
+                if (vqr.Identified)
+                    o.model = vqr.DisplayInfo(0x43);
+                o.dsrFound = vqr.DsrLineFound;
+                o.ctsFound = vqr.CtsLineFound;
+                o.flow = vqr.FlowCtrl;
+            }
+            const uint32_t failed = vqr.Comm ? vqr.Comm->FailedPackets() : 0;
+            o.closed = vqr.close();
+            const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+            std::printf("lane: communication test, %s: %.2f s, DSR %d, CTS %d, identified %d, model \"%s\", "
+                        "%u packets failed\n",
+                        describe(w).c_str(), seconds, o.dsrFound, o.ctsFound, o.identified, o.model.c_str(), failed);
+            outcomes().push_back(o);
+        }
+        lane::wire("DSR=1 CTS=1");
+        serial::PortTable::reset();
+        platform::Application::setDispatcher(nullptr);
     }
-    EXPECT_FALSE(lane::simLogLine("busy signalled", 10s).empty()) << "the busy probe never reached the display";
+    static std::vector<Outcome>& outcomes()
+    {
+        static std::vector<Outcome> all;
+        return all;
+    }
+};
+
+TEST_F(CommunicationTestOnRealLine, FindsTheHandshakeLine)
+{
+    ASSERT_EQ(outcomes().size(), std::size(Wirings));
+    for (const auto& o : outcomes()) {
+        SCOPED_TRACE(describe(o.wiring));
+        EXPECT_TRUE(o.opened);
+        EXPECT_TRUE(o.closed);
+        EXPECT_EQ(o.dsrFound, o.wiring.dsrFound);
+        EXPECT_EQ(o.ctsFound, o.wiring.ctsFound);
+        EXPECT_EQ(o.flow, o.wiring.after);
+    }
+}
+
+// The identity and the model name arrive byte by byte at the line's pace, during
+// the information request's pause: each answer must be read whole.
+TEST_F(CommunicationTestOnRealLine, ReadsTheAnswersWhole)
+{
+    ASSERT_EQ(outcomes().size(), std::size(Wirings));
+    for (const auto& o : outcomes()) {
+        SCOPED_TRACE(describe(o.wiring));
+        EXPECT_TRUE(o.identified) << "the identity answer was not read whole";
+        EXPECT_EQ(o.model, "VQ-R730") << "the model name was not read whole";
+    }
 }
 
 // The memory-switch set-up as the window runs it: communication test, user

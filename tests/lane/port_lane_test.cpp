@@ -206,6 +206,30 @@ TEST_F(RealLine, DsrAndCtsFollowTheFarEnd)
     }
 }
 
+// The port sets CLOCAL: when the far end drops DCD (a cable without it, a
+// display switched off and on) the driver does not hang the port up, and bytes
+// still pass both ways.
+TEST_F(RealLine, CarrierLossDoesNotHangUp)
+{
+    std::string received;
+    comm->OnReceive = [&](TCustomCommX* sender, int size) {
+        std::string chunk(static_cast<size_t>(size), '\0');
+        const int n = sender->Read(chunk.data(), size);
+        if (n > 0)
+            received.append(chunk, 0, static_cast<size_t>(n));
+    };
+    comm->SetFlowCtrl(cfcNone);
+    comm->Open();
+    ASSERT_TRUE(driveAndWait(*comm, "DCD=0", TIOCM_CD));
+    ASSERT_TRUE(comm->WriteString("out\r\n\x11\x13"));
+    EXPECT_EQ(lane::receive(7, 3s).head, "out\r\n\x11\x13");
+    lane::send("in\r\n\x03\x7f");
+    EXPECT_TRUE(ui->processUntil([&] { return received.size() >= 6; }, 10s));
+    EXPECT_EQ(received, "in\r\n\x03\x7f");
+    EXPECT_TRUE(comm->IsOpen());
+    EXPECT_EQ(comm->FailedPackets(), 0u);
+}
+
 // What the port drives, as the far end sees it: the flow control's levels at
 // Open, SetDtr and SetRts, and both off after Close.
 TEST_F(RealLine, DtrAndRtsReachTheFarEnd)
