@@ -164,17 +164,15 @@ struct Child {
     {
         if (pid <= 0)
             return;
+        // A process descriptor becomes readable when the process ends.
+        const int ended = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
         ::kill(pid, SIGTERM);
-        const auto deadline = Clock::now() + grace;
+        if (ended < 0 || !readableBy(ended, Clock::now() + grace))
+            ::kill(pid, SIGKILL);
+        if (ended >= 0)
+            ::close(ended);
         int status;
-        while (::waitpid(pid, &status, WNOHANG) == 0) {
-            if (Clock::now() >= deadline) {
-                ::kill(pid, SIGKILL);
-                ::waitpid(pid, &status, 0);
-                break;
-            }
-            ::usleep(20000); // a process's end cannot be waited for with a time-out otherwise
-        }
+        ::waitpid(pid, &status, 0);
         pid = -1;
     }
 };

@@ -65,11 +65,21 @@ public:
         sigemptyset(&action.sa_mask);
         sigaction(SIGUSR2, &action, nullptr);
         waiter_ = std::thread([this] {
+            {
+                std::lock_guard lock(mutex_);
+                started_ = true;
+                woke_.notify_all();
+            }
             ::ioctl(fd_, TIOCMIWAIT, mask_);
             std::lock_guard lock(mutex_);
             done_ = true;
             woke_.notify_all();
         });
+        // The far end is asked only once the waiter is about to wait: a change the
+        // driver takes before the wait begins would not wake it (the counters
+        // still tell, but only at the time-out).
+        std::unique_lock lock(mutex_);
+        woke_.wait_for(lock, 5s, [&] { return started_; });
     }
     ~LineChangeWait() { finish(0ms); }
 
@@ -109,6 +119,7 @@ private:
     const serial_icounter_struct before_;
     std::mutex mutex_;
     std::condition_variable woke_;
+    bool started_ = false;
     bool done_ = false;
     std::thread waiter_;
 };
