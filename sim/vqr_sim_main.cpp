@@ -2,7 +2,7 @@
 // its first line, then one line per command it receives, until SIGINT or SIGTERM.
 //
 //   vqr-sim [--link PATH] [--busy dsr|cts|both|none] [--model NAME] [--instant]
-//           [--fault silent|late|garbled|flood|stuck-busy]...
+//           [--fault silent|late|garbled|flood|stuck-busy]... [--modem-state FILE]
 //
 // Answers go out as from the display's UART: one byte at a time, a character time
 // apart at the bit rate and frame the tool has set on the line, read as each answer
@@ -11,6 +11,8 @@
 //
 // A pseudo-terminal has no modem lines: the busy signal has nowhere to go, so the
 // tool finds no handshake line and knows the display by its answer alone.
+// With --modem-state the busy line goes to that state file instead (the real-driver
+// lane's emulator serves it to the guest's UART) and answers leave byte by byte.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -29,6 +31,7 @@
 #include "serial/termios2_linux.h"
 #include "sim/delayed_sender.h"
 #include "sim/display_model.h"
+#include "sim/modem_state_link.h"
 
 namespace {
 
@@ -48,12 +51,13 @@ struct Options {
     std::string model = sim::DefaultModelName;
     bool instant = false;
     sim::Faults faults;
+    std::string modemState;
 };
 
 void usage(FILE* to)
 {
     std::fprintf(to, "usage: vqr-sim [--link PATH] [--busy dsr|cts|both|none] [--model NAME] [--instant]\n"
-                     "               [--fault silent|late|garbled|flood|stuck-busy]...\n");
+                     "               [--fault silent|late|garbled|flood|stuck-busy]... [--modem-state FILE]\n");
 }
 
 bool parse(int argc, char** argv, Options& options)
@@ -82,6 +86,9 @@ bool parse(int argc, char** argv, Options& options)
                 return false;
         } else if (arg == "--instant") {
             options.instant = true;
+        } else if (arg == "--modem-state") {
+            if (!value(options.modemState) || options.modemState.empty())
+                return false;
         } else if (arg == "--fault") {
             if (!value(v))
                 return false;
@@ -158,6 +165,15 @@ int main(int argc, char** argv)
         return 2;
     }
 
+    std::unique_ptr<sim::ModemStateLink> modem;
+    if (!options.modemState.empty()) {
+        std::string error;
+        if (!(modem = sim::ModemStateLink::open(options.modemState, options.busy, error))) {
+            std::fprintf(stderr, "vqr-sim: %s\n", error.c_str());
+            return 1;
+        }
+    }
+
     const int master = posix_openpt(O_RDWR | O_NOCTTY);
     if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
         std::fprintf(stderr, "vqr-sim: no pseudo-terminal: %s\n", std::strerror(errno));
@@ -212,7 +228,8 @@ int main(int argc, char** argv)
     if (linked)
         say("linked as " + options.link);
     say("model " + options.model + ", busy line " + options.busy +
-        " (a pseudo-terminal has no modem lines: the busy signal goes nowhere)");
+        (modem ? " (through " + options.modemState + ")"
+               : " (a pseudo-terminal has no modem lines: the busy signal goes nowhere)"));
 
     Master out(master);
     sim::DisplayModel model;
@@ -221,8 +238,12 @@ int main(int argc, char** argv)
     model.setLogSink(say);
     // The slave's settings are the line's: the tool sets them on its own descriptor
     // of the same slave, and may change them while the port is open.
+    // On a line whose modem lines live in a state file, the UART's own settings
+    // are recorded there (the pseudo-terminal behind it always carries 8N1).
     sim::DelayedSender::CharacterTime characterTime;
-    if (!options.instant)
+    if (!options.instant && modem)
+        characterTime = [&modem] { return std::chrono::nanoseconds(modem->characterTime()); };
+    else if (!options.instant)
         characterTime = [slave] {
             serial::LineSettings settings;
             if (serial::kernel_line::read(slave, settings) != 0)
@@ -258,6 +279,8 @@ int main(int argc, char** argv)
                 reactions.clear();
                 model.feed(buffer.data(), static_cast<size_t>(n), reactions);
                 for (const auto& reaction : reactions) {
+                    if (reaction.kind == sim::Reaction::Busy && modem)
+                        modem->setBusy(reaction.busy);
                     if (reaction.kind != sim::Reaction::Answer)
                         continue;
                     if (reaction.delay.count() > 0 || !options.instant)

@@ -1,0 +1,182 @@
+// The display controller on the kernel's 8250 driver, end to end: the controller
+// runs in the guest, vqr-sim plays the display on the host's end of the line. Its
+// busy signal drives DSR and CTS through the lane's state file, and it answers
+// one byte at a time at the line's character time, as a display on a UART does.
+// The cable's wiring picks which of the two lines the tool can see.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "display/vqr.h"
+#include "far_end.h"
+#include "platform/application.h"
+#include "platform/std_dispatcher.h"
+#include "serial/port_table.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr int LinePort = 2; // COM2: the guest's /dev/ttyS1
+
+class DisplayOnRealLine : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        platform::Application::setDispatcher(ui);
+        serial::PortTable::setDevicePath(LinePort, "/dev/ttyS1");
+        vqr.SetPortNo(LinePort);
+        vqr.SetBitRate(9600);
+        vqr.SetCharSize(8);
+        lane::wire("DSR=1 CTS=1");
+        lane::markSimLog();
+    }
+    void TearDown() override
+    {
+        vqr.close();
+        serial::PortTable::reset();
+        platform::Application::setDispatcher(nullptr);
+        lane::wire("DSR=1 CTS=1");
+    }
+
+    std::shared_ptr<platform::StdDispatcher> ui = std::make_shared<platform::StdDispatcher>();
+    TVQR vqr;
+};
+
+// The window's communication test (its controller steps), once for each cable
+// wiring and flow control left from an earlier operation; the outcomes are
+// checked by the tests below. The flow control only matters until the probe: the
+// line found decides it (DSR before CTS).
+struct Wiring {
+    const char* lines;
+    TCommFlowCtrls before;
+    bool dsrFound, ctsFound;
+    TCommFlowCtrls after;
+};
+const Wiring Wirings[] = {
+    {"DSR=1 CTS=1", cfcRtsCts, true, true, cfcDtrDsr},
+    {"DSR=1 CTS=0", cfcRtsCts, true, false, cfcDtrDsr},
+    {"DSR=1 CTS=0", cfcDtrDsr, true, false, cfcDtrDsr},
+    {"DSR=0 CTS=1", cfcRtsCts, false, true, cfcRtsCts},
+    {"DSR=0 CTS=1", cfcDtrDsr, false, true, cfcRtsCts},
+};
+
+struct Outcome {
+    Wiring wiring{};
+    bool opened = false, closed = false;
+    bool dsrFound = false, ctsFound = false, identified = false;
+    TCommFlowCtrls flow = cfcNone;
+    std::string model;
+};
+
+std::string describe(const Wiring& w)
+{
+    return std::string(w.lines) + (w.before == cfcDtrDsr ? ", from DTR/DSR" : ", from RTS/CTS");
+}
+
+class CommunicationTestOnRealLine : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        auto ui = std::make_shared<platform::StdDispatcher>();
+        platform::Application::setDispatcher(ui);
+        serial::PortTable::setDevicePath(LinePort, "/dev/ttyS1");
+        for (const auto& w : Wirings) {
+            lane::wire(w.lines);
+            TVQR vqr;
+            vqr.SetPortNo(LinePort);
+            vqr.SetBitRate(9600);
+            vqr.SetCharSize(8);
+            vqr.SetFlowCtrl(w.before);
+            Outcome o;
+            o.wiring = w;
+            const auto start = Clock::now();
+            o.opened = vqr.Open();
+            if (o.opened) {
+                vqr.Initialize();
+                vqr.GetConnectionLine();
+                o.identified = vqr.Identified;
+                if (vqr.Identified)
+                    o.model = vqr.DisplayInfo(0x43);
+                o.dsrFound = vqr.DsrLineFound;
+                o.ctsFound = vqr.CtsLineFound;
+                o.flow = vqr.FlowCtrl;
+            }
+            const uint32_t failed = vqr.Comm ? vqr.Comm->FailedPackets() : 0;
+            o.closed = vqr.close();
+            const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+            std::printf("lane: communication test, %s: %.2f s, DSR %d, CTS %d, identified %d, model \"%s\", "
+                        "%u packets failed\n",
+                        describe(w).c_str(), seconds, o.dsrFound, o.ctsFound, o.identified, o.model.c_str(), failed);
+            outcomes().push_back(o);
+        }
+        lane::wire("DSR=1 CTS=1");
+        serial::PortTable::reset();
+        platform::Application::setDispatcher(nullptr);
+    }
+    static std::vector<Outcome>& outcomes()
+    {
+        static std::vector<Outcome> all;
+        return all;
+    }
+};
+
+TEST_F(CommunicationTestOnRealLine, FindsTheHandshakeLine)
+{
+    ASSERT_EQ(outcomes().size(), std::size(Wirings));
+    for (const auto& o : outcomes()) {
+        SCOPED_TRACE(describe(o.wiring));
+        EXPECT_TRUE(o.opened);
+        EXPECT_TRUE(o.closed);
+        EXPECT_EQ(o.dsrFound, o.wiring.dsrFound);
+        EXPECT_EQ(o.ctsFound, o.wiring.ctsFound);
+        EXPECT_EQ(o.flow, o.wiring.after);
+    }
+}
+
+// The identity and the model name arrive byte by byte at the line's pace, during
+// the information request's pause: each answer must be read whole.
+TEST_F(CommunicationTestOnRealLine, ReadsTheAnswersWhole)
+{
+    ASSERT_EQ(outcomes().size(), std::size(Wirings));
+    for (const auto& o : outcomes()) {
+        SCOPED_TRACE(describe(o.wiring));
+        EXPECT_TRUE(o.identified) << "the identity answer was not read whole";
+        EXPECT_EQ(o.model, "VQ-R730") << "the model name was not read whole";
+    }
+}
+
+// The memory-switch set-up as the window runs it: communication test, user
+// setting mode, both switches, the mode left, the confirmation on the display;
+// every command reached the line, across the busy signal's DSR hold.
+TEST_F(DisplayOnRealLine, MemorySwitchSetUp)
+{
+    ASSERT_TRUE(vqr.Open());
+    const uint32_t failedBefore = vqr.Comm->FailedPackets();
+    vqr.GetConnectionLine();
+    ASSERT_TRUE(vqr.Identified || vqr.DsrLineFound || vqr.CtsLineFound) << "the display was not found";
+    vqr.UserModeIn();
+    vqr.WriteMSW(1, "10222222");
+    vqr.WriteMSW(5, "01102222");
+    vqr.UserModeOut();
+    EXPECT_TRUE(vqr.Comm->WaitTransmitIdle(vqr.Comm->TimeOutTrans() + 1000));
+    EXPECT_EQ(vqr.Comm->TransmitPending(), 0);
+    EXPECT_EQ(vqr.Comm->FailedPackets(), failedBefore);
+    vqr.TransString("Finished the Memory Switch setting.");
+    platform::Application::ProcessMessages();
+    vqr.Comm->WaitTransmitIdle(vqr.Comm->TimeOutTrans() + 1000);
+    EXPECT_TRUE(vqr.close());
+
+    EXPECT_FALSE(lane::simLogLine("user setting mode entered", 10s).empty());
+    EXPECT_FALSE(lane::simLogLine("MSW1 pattern \"10222222\"", 10s).empty());
+    EXPECT_FALSE(lane::simLogLine("MSW5 pattern", 10s).empty());
+    EXPECT_FALSE(lane::simLogLine("user setting mode left", 10s).empty());
+    EXPECT_TRUE(lane::simLogLine("refused", 1s).empty());
+}
+
+} // namespace
