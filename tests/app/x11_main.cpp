@@ -11,6 +11,13 @@
 #include "platform/application.h"
 #include "platform/worker_thread.h"
 
+// On the xcb platform Qt talks to the session bus; libdbus keeps a buffer for the
+// life of the process, which LeakSanitizer would report at exit.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libdbus-1.so\n";
+}
+
 int main(int argc, char** argv)
 {
     ::setenv("QT_QPA_PLATFORM", "xcb", 1);
