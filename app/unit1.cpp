@@ -3,8 +3,11 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdlib>
+#include <cstring>
 #include <optional>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -14,11 +17,18 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QStyleFactory>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
+#include <QToolButton>
+#if defined(VQR_WITH_XCB)
+#include <xcb/xcb.h>
+#endif
 
 #include "app/font_warmup.h"
 #include "app/message_box.h"
@@ -230,25 +240,75 @@ void LoadPorts(const app::PrivateProfile& ini)
     }
 }
 
+// The page control's tab captions: in the window's 12-pixel font the four of
+// them alone are wider than the page control, and the tab row would hide the
+// last tab behind scroll arrows. One pixel smaller and with less padding than
+// the style's usual, all four are in view.
+constexpr int TabFontPixelSize = 11;
+constexpr int TabHorizontalPadding = 3;
+
+class CompactTabStyle : public QProxyStyle {
+public:
+    using QProxyStyle::QProxyStyle;
+    int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override
+    {
+        if (metric == PM_TabBarTabHSpace)
+            return TabHorizontalPadding;
+        return QProxyStyle::pixelMetric(metric, option, widget);
+    }
+};
+
+// What the user does with mouse and keyboard; the busy window refuses it.
+bool IsUserInput(QEvent::Type type)
+{
+    switch (type) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+    case QEvent::Wheel:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::Shortcut:
+    case QEvent::ShortcutOverride:
+    case QEvent::ContextMenu:
+    case QEvent::TabletPress:
+    case QEvent::TabletRelease:
+    case QEvent::TabletMove:
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    case QEvent::Drop:
+        return true;
+    default:
+        return false;
+    }
+}
+
 } // namespace
 
-// One button operation: nothing else starts while it runs; when it ends the window
-// is enabled, the cursor restored and a close asked for meanwhile carried out.
+// One button operation: nothing else starts while it runs, and the window refuses
+// the user's input without changing how its controls look (a disabled window
+// would grey them and, on X11, show no cursor of its own). When it ends the
+// cursor is restored and a close asked for meanwhile carried out.
 class TVQCustomize::Operation {
 public:
     explicit Operation(TVQCustomize& form) : form_(form)
     {
         form_.busy_ = true;
+        qApp->installEventFilter(&form_);
         form_.FormCursor(crHourGlass);
-        form_.setEnabled(false);
     }
     ~Operation()
     {
         try {
-            form_.setEnabled(true);
+            form_.ShowStep({});
             form_.FormCursor(crDefault);
         } catch (...) {
         }
+        qApp->removeEventFilter(&form_);
         form_.busy_ = false;
         if (form_.closeRequested_) {
             QPointer<TVQCustomize> form(&form_);
@@ -304,6 +364,20 @@ void TVQCustomize::CreateControls()
     PageControl1 = new QTabWidget(this);
     PageControl1->setObjectName(QStringLiteral("PageControl1"));
     PageControl1->setGeometry(8, 8, 321, 225);
+    QStyle* base = QStyleFactory::create(QApplication::style()->name());
+    auto* tabStyle = new CompactTabStyle(base);
+    tabStyle->setParent(PageControl1->tabBar());
+    PageControl1->tabBar()->setStyle(tabStyle);
+    QFont tabFont = font;
+    tabFont.setPixelSize(TabFontPixelSize);
+    PageControl1->tabBar()->setFont(tabFont);
+    // Only the pages take part in the tab order, not the tab row's scroll arrows.
+    for (QToolButton* arrow : PageControl1->tabBar()->findChildren<QToolButton*>())
+        arrow->setFocusPolicy(Qt::NoFocus);
+    StepLabel = new QLabel(this);
+    StepLabel->setObjectName(QStringLiteral("StepLabel"));
+    StepLabel->setTextFormat(Qt::PlainText);
+    StepLabel->setGeometry(8, 244, 240, 17);
 
     // Each page joins the page control before its controls are made, so that none
     // of them is moved to another parent later.
@@ -473,11 +547,85 @@ bool TVQCustomize::PageTabVisible(int index) const
 void TVQCustomize::FormCreate()
 {
     Device = new TVQR;
+    Device->OnStep = [this](const std::string& step) { ShowStep(step); };
     FactorySetting();
-    if (QScreen* screen = QGuiApplication::primaryScreen()) {
-        const QRect area = screen->geometry();
-        move(area.x() + (area.width() - width()) / 2, area.y() + (area.height() - height()) / 2);
+    CentreOnScreen();
+}
+
+// Centres the window's outer size, frame included. Until the window is shown its
+// frame is unknown and the outer size is the client size; event() centres again
+// once the frame has come.
+void TVQCustomize::CentreOnScreen()
+{
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect area = screen->geometry();
+    const QSize outer = frameGeometry().size();
+    centredOuter_ = outer;
+    // A window's move() places its outer corner.
+    move(area.x() + (area.width() - outer.width()) / 2, area.y() + (area.height() - outer.height()) / 2);
+}
+
+bool TVQCustomize::event(QEvent* event)
+{
+    const bool handled = QWidget::event(event);
+    if ((event->type() == QEvent::Show || event->type() == QEvent::Move) && !centredOuter_.isEmpty() &&
+        frameGeometry().size() != centredOuter_)
+        CentreOnScreen();
+    return handled;
+}
+
+bool TVQCustomize::eventFilter(QObject* watched, QEvent* event)
+{
+    // Installed on the application while an operation runs: the window's own
+    // widgets get none of the user's input; the message box gets it all.
+    if (busy_ && IsUserInput(event->type()) && watched->isWidgetType()) {
+        auto* w = static_cast<QWidget*>(watched);
+        if (w == this || isAncestorOf(w))
+            return true;
     }
+    return QWidget::eventFilter(watched, event);
+}
+
+// While a message box is up, Qt drops a window manager's close request for the
+// window the box blocks before any close event is made of it, so a close asked
+// for then would be lost. It is noted here, where it arrives, and carried out
+// when the operation ends.
+bool TVQCustomize::nativeEvent(const QByteArray& eventType, void* message, qintptr* result)
+{
+    if (busy_ && IsWindowManagerClose(eventType, message))
+        closeRequested_ = true;
+    return QWidget::nativeEvent(eventType, message, result);
+}
+
+bool TVQCustomize::IsWindowManagerClose(const QByteArray& eventType, void* message) const
+{
+#if defined(VQR_WITH_XCB)
+    if (eventType != "xcb_generic_event_t")
+        return false;
+    const auto* generic = static_cast<const xcb_generic_event_t*>(message);
+    if ((generic->response_type & 0x7F) != static_cast<int>(XCB_CLIENT_MESSAGE))
+        return false;
+    const auto* client = static_cast<const xcb_client_message_event_t*>(message);
+    auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (client->format != 32 || !x11)
+        return false;
+    auto atom = [connection = x11->connection()](const char* name) {
+        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+            connection, xcb_intern_atom(connection, 1, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
+        const xcb_atom_t value = reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
+        std::free(reply);
+        return value;
+    };
+    static const xcb_atom_t protocols = atom("WM_PROTOCOLS");
+    static const xcb_atom_t deleteWindow = atom("WM_DELETE_WINDOW");
+    return protocols != XCB_ATOM_NONE && client->type == protocols && client->data.data32[0] == deleteWindow;
+#else
+    (void)eventType;
+    (void)message;
+    return false;
+#endif
 }
 
 void TVQCustomize::FormClose()
@@ -549,24 +697,45 @@ void TVQCustomize::ComboBox5Change()
 
 void TVQCustomize::FormCursor(int cursor)
 {
-    std::vector<QWidget*> targets{this};
-    for (QObject* o : TabSheet1->children())
-        if (auto* w = qobject_cast<QWidget*>(o))
-            targets.push_back(w);
-    for (QWidget* page : pages_)
-        targets.push_back(page);
-    for (QObject* o : children())
-        if (auto* w = qobject_cast<QWidget*>(o); w && !w->isWindow())
-            targets.push_back(w);
-    for (QWidget* w : targets) {
-        if (cursor == crHourGlass)
-            w->setCursor(Qt::WaitCursor);
-        else if (qobject_cast<QLineEdit*>(w))
-            w->setCursor(Qt::IBeamCursor);
-        else
-            w->unsetCursor();
+    if (cursor == crHourGlass) {
+        // Every widget of the window, so that none keeps a cursor of its own (an
+        // edit's I-beam) over the busy window; their own come back afterwards.
+        if (ownCursors_.empty()) {
+            QList<QWidget*> targets = findChildren<QWidget*>();
+            targets.prepend(this);
+            for (QWidget* w : targets) {
+                if (w != this && w->isWindow())
+                    continue;
+                ownCursors_.emplace_back(w, w->testAttribute(Qt::WA_SetCursor) ? std::optional<QCursor>(w->cursor())
+                                                                               : std::nullopt);
+                w->setCursor(Qt::WaitCursor);
+            }
+        }
+    } else {
+        for (auto& [w, own] : ownCursors_) {
+            if (!w)
+                continue;
+            if (own)
+                w->setCursor(*own);
+            else
+                w->unsetCursor();
+        }
+        ownCursors_.clear();
     }
     platform::Application::ProcessMessages();
+}
+
+void TVQCustomize::ShowStep(const std::string& text)
+{
+    StepLabel->setText(QString::fromLatin1(text));
+    // Painted now: the operation gives the event loop no turn until it next waits.
+    StepLabel->repaint();
+}
+
+void TVQCustomize::Report(app::BoxKind kind, const std::string& text)
+{
+    ShowStep({});
+    app::ShowMessageBox(kind, text);
 }
 
 // ---- settings file ----
@@ -662,7 +831,7 @@ void TVQCustomize::WriteIniFile()
 
 void TVQCustomize::ShowOpenFailure()
 {
-    app::ShowMessageBox(app::BoxKind::Error,
+    Report(app::BoxKind::Error,
                         TextOpenFailurePrefix + std::to_string(Device->PortNo) + TextOpenFailureSuffix);
 }
 
@@ -724,12 +893,12 @@ void TVQCustomize::FinishSetUp(unsigned failedBefore, bool writesAccepted, const
                                const char* boxText)
 {
     if (!CommandsReachedLine(failedBefore, writesAccepted)) {
-        app::ShowMessageBox(app::BoxKind::Error, TextFailed);
+        Report(app::BoxKind::Error, TextFailed);
         return;
     }
     Device->TransString(displayText);
     platform::Application::ProcessMessages();
-    app::ShowMessageBox(app::BoxKind::Information, boxText);
+    Report(app::BoxKind::Information, boxText);
 }
 
 void TVQCustomize::Button2Click()
@@ -756,15 +925,15 @@ void TVQCustomize::Button2Click()
             const std::string model = Device->DisplayInfo(0x43);
             if (model == ExpectedModel) {
                 greeting();
-                app::ShowMessageBox(app::BoxKind::Information, "Succeeded in the communication with " + model + ".");
+                Report(app::BoxKind::Information, "Succeeded in the communication with " + model + ".");
             } else {
-                app::ShowMessageBox(app::BoxKind::Error, TextNoCommunication);
+                Report(app::BoxKind::Error, TextNoCommunication);
             }
         } else if (Device->DsrLineFound || Device->CtsLineFound) {
             greeting();
-            app::ShowMessageBox(app::BoxKind::Information, TextNotIdentified);
+            Report(app::BoxKind::Information, TextNotIdentified);
         } else {
-            app::ShowMessageBox(app::BoxKind::Error, TextNoCommunication);
+            Report(app::BoxKind::Error, TextNoCommunication);
         }
         CloseAfterSending();
     } catch (...) {
@@ -795,14 +964,14 @@ void TVQCustomize::Button1Click()
                 else if (bytes->size() > MaxRecordData)
                     problem = std::string(f.name) + " is longer than " + std::to_string(MaxRecordData) + " characters.";
                 if (!problem.empty()) {
-                    app::ShowMessageBox(app::BoxKind::Error,
+                    Report(app::BoxKind::Error,
                                         "Couldn't write the Display Information." + std::string(1, CR) + problem);
                     return;
                 }
             }
         }
         if (!Device->Open()) {
-            app::ShowMessageBox(app::BoxKind::Error, TextFailed);
+            Report(app::BoxKind::Error, TextFailed);
             return;
         }
         if (page >= 1 && page <= 3) {
@@ -814,13 +983,13 @@ void TVQCustomize::Button1Click()
                 else
                     SerialWrite();
             } else {
-                app::ShowMessageBox(app::BoxKind::Error, TextNotFound);
+                Report(app::BoxKind::Error, TextNotFound);
             }
         }
         CloseAfterSending();
     } catch (...) {
         CloseLeftOpen();
-        app::ShowMessageBox(app::BoxKind::Error, TextFailed);
+        Report(app::BoxKind::Error, TextFailed);
     }
 }
 

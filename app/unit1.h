@@ -3,9 +3,17 @@
 // Display Information) and the Set-Up button below them. It owns the display
 // controller and the settings file for the whole run.
 #include <array>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include <QCursor>
+#include <QPointer>
+#include <QSize>
 #include <QWidget>
+
+#include "app/message_box.h"
 
 class QCheckBox;
 class QCloseEvent;
@@ -57,6 +65,8 @@ public:
     // Display Information.
     QLabel *Label11, *Label12, *Label13;
     QLineEdit *Edit4, *Edit5, *Edit6;
+    // Bottom row, left of Set-Up: the step an operation is at (empty otherwise).
+    QLabel* StepLabel;
 
     // Events.
     void FormCreate();
@@ -88,9 +98,14 @@ public:
     bool PageTabVisible(int index) const;
     // True while a button's operation runs.
     bool OperationRunning() const { return busy_; }
+    // Names the current step on the bottom row; an empty text clears it.
+    void ShowStep(const std::string& text);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    bool nativeEvent(const QByteArray& eventType, void* message, qintptr* result) override;
 
 private:
     class Operation;
@@ -104,12 +119,21 @@ private:
     void FinishSetUp(unsigned failedBefore, bool writesAccepted, const char* displayText, const char* boxText);
     unsigned FailedSoFar() const;
     void ShowOpenFailure();
+    // Every box of an operation: the step line makes way for it.
+    void Report(app::BoxKind kind, const std::string& text);
+    void CentreOnScreen();
+    bool IsWindowManagerClose(const QByteArray& eventType, void* message) const;
 
     std::array<QWidget*, 4> pages_{};
     int codePageChange_ = 0; // > 0 while code changes the page
     bool busy_ = false;
     bool closeRequested_ = false;
     bool closed_ = false;
+    // The outer size the window was last centred for; the frame of a window
+    // manager becomes known only after the window is shown.
+    QSize centredOuter_;
+    // Widgets whose own cursor the busy cursor replaced, to be given back.
+    std::vector<std::pair<QPointer<QWidget>, std::optional<QCursor>>> ownCursors_;
 };
 
 // Module-level objects of the window's module.

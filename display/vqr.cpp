@@ -71,6 +71,12 @@ TVQR::~TVQR()
         close();
 }
 
+void TVQR::Step(const std::string& text) const
+{
+    if (OnStep)
+        OnStep(text);
+}
+
 void TVQR::SetPortNo(int value) { PortNo = value; }
 void TVQR::SetBitRate(int value) { BitRate = value; }
 void TVQR::SetCharSize(int value) { CharSize = value; }
@@ -82,6 +88,7 @@ void TVQR::SetFlowCtrl(TCommFlowCtrls value) { FlowCtrl = value; }
 
 bool TVQR::Open()
 {
+    Step("Opening COM " + std::to_string(PortNo) + "...");
     try {
         Comm = std::make_unique<TCommX>();
         Comm->SetPortNo(PortNo);
@@ -145,6 +152,7 @@ void TVQR::Initialize()
 {
     if (!Comm)
         return;
+    Step("Resetting the display...");
     SendPacket(Comm.get(), {0x1B, 0x40});
     platform::Sleep(300);
     SendPacket(Comm.get(), {0x00});
@@ -232,11 +240,13 @@ void Drain(TCommX& comm, int firstPauseMs)
 
 bool TVQR::SelectCodePage(int n)
 {
+    Step("Writing the character code table...");
     return SendPacket(Comm.get(), {0x1B, 0x74, Low(n)});
 }
 
 bool TVQR::SelectInternatSet(int n)
 {
+    Step("Writing the international character set...");
     return SendPacket(Comm.get(), {0x1B, 0x52, Low(n)});
 }
 
@@ -244,6 +254,7 @@ void TVQR::Customize(bool flag)
 {
     if (!Comm)
         return;
+    Step("Storing the defaults...");
     SendPacket(Comm.get(), {0x1F, 0x28, 0x4D, 0x02, 0x00, static_cast<uint8_t>(flag ? 0x02 : 0x01), 0x01});
     Drain(*Comm, 100);
 }
@@ -252,6 +263,7 @@ void TVQR::InitLoadArea(bool flag)
 {
     if (!Comm)
         return;
+    Step("Choosing the defaults loaded at start...");
     SendPacket(Comm.get(), {0x1F, 0x28, 0x4D, 0x02, 0x00, 0x03, Flag(flag)});
     Drain(*Comm, 100);
 }
@@ -260,6 +272,7 @@ void TVQR::InitFactoryDefault()
 {
     if (!Comm)
         return;
+    Step("Loading the factory defaults...");
     SendPacket(Comm.get(), {0x1F, 0x28, 0x4D, 0x02, 0x00, 0x02, 0x00});
     Drain(*Comm, 100);
 }
@@ -271,6 +284,7 @@ void TVQR::UserModeIn()
 {
     if (UserModeActive || !Comm)
         return;
+    Step("Entering user setting mode...");
     const auto keys = display::currentDisplayKeys();
     SendPacket(Comm.get(), {0x1F, 0x28, 0x45, 0x03, 0x00, 0x01, keys.userEntryWord[0], keys.userEntryWord[1]});
     UserModeActive = true;
@@ -280,6 +294,7 @@ void TVQR::UserModeOut()
 {
     if (!UserModeActive || !Comm)
         return;
+    Step("Leaving user setting mode...");
     const auto keys = display::currentDisplayKeys();
     SendPacket(Comm.get(), {0x1F, 0x28, 0x45, 0x04, 0x00, 0x02, keys.userExitWord[0], keys.userExitWord[1],
                             keys.userExitWord[2]});
@@ -291,6 +306,7 @@ void TVQR::FactoryModeIn()
 {
     if (FactoryModeActive || !Comm)
         return;
+    Step("Entering factory setting mode...");
     const auto& g = display::currentDisplayKeys().factoryEntryGuard;
     SendPacket(Comm.get(), {0x1C, 0x7C, g[0], g[1], g[2], g[3], g[4], 0x00, 0x00});
     FactoryModeActive = true;
@@ -300,6 +316,7 @@ void TVQR::FactoryModeOut()
 {
     if (!FactoryModeActive || !Comm)
         return;
+    Step("Leaving factory setting mode...");
     const auto& g = display::currentDisplayKeys().factoryExitGuard;
     SendPacket(Comm.get(), {0x1C, 0x7C, g[0], g[1], g[2], g[3], g[4], 0x00, 0x00});
     Drain(*Comm, 2000);
@@ -350,6 +367,7 @@ bool TVQR::WriteNV(uint8_t area, const std::string& id, const std::string& data)
 
 bool TVQR::SetKAVELNV(const std::string& id, const std::string& data)
 {
+    Step("Writing maker record " + id + "...");
     return WriteNV(MakerArea, id, data);
 }
 
@@ -364,6 +382,7 @@ void TVQR::WriteMSW(int n, const std::string& pattern)
 {
     if (!Comm || (n != 1 && n != 5))
         return;
+    Step("Writing memory switch " + std::to_string(n) + "...");
     // Positions missing from a short pattern leave their bits as they are.
     auto at = [&](size_t k) { return k < pattern.size() ? static_cast<uint8_t>(pattern[k]) : uint8_t('2'); };
     const bool wasActive = UserModeActive;
@@ -407,6 +426,7 @@ void TVQR::USv(int n)
 
 void TVQR::GetConnectionLine()
 {
+    Step("Finding the display...");
     Identified = false;
     CtsLineFound = false;
     DsrLineFound = false;

@@ -5,6 +5,7 @@
 // enters and leaves its setting modes, finds the handshake line it drives and
 // reads identity information back. Everything runs on the user-interface thread.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -39,6 +40,12 @@ public:
     bool Identified = false;
     bool NoReply = false;
     bool Opened = false;
+
+    // Told, on the user-interface thread, of each step of an operation as it
+    // begins ("Finding the display...", "Writing memory switch 1..."), so that the
+    // window can name it. It only learns the text: it must not pump messages,
+    // wait, or call back into the controller.
+    std::function<void(const std::string& step)> OnStep;
 
     // Line parameters: stored only; they take effect at the next Open.
     void SetPortNo(int value);
@@ -115,6 +122,9 @@ public:
     void GetConnectionLine();
     std::string DisplayInfo(int code);
     void PrinterDisable();
+
+private:
+    void Step(const std::string& text) const;
 };
 
 // Area codes of WriteNV.

@@ -4,10 +4,17 @@
 #include <thread>
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QCoreApplication>
+#include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTest>
+#include <QTimer>
 
 #include "app/unit1.h"
 #include "app_test_support.h"
@@ -79,7 +86,7 @@ TEST_P(CommunicationTestCases, ReportsWhatTheDisplayAnswered)
     w.show();
     BoxAnswerer boxes;
     boxes.whileShown = [&] {
-        EXPECT_FALSE(w.isEnabled());
+        EXPECT_TRUE(w.OperationRunning());
         EXPECT_EQ(w.cursor().shape(), Qt::WaitCursor);
     };
     w.Button2->click();
@@ -320,6 +327,103 @@ TEST_F(OperationsTest, AControllerLeftOpenIsClosedBeforeTheNextOperation)
     EXPECT_FALSE(display.factoryMode());
     EXPECT_EQ(display.line()->openCount(), 2);
     ExpectRestored(w);
+    w.close();
+}
+
+// While an operation runs the window looks as it did before, but a click on a tab
+// or a button and a key in a list do nothing; the box takes input as usual.
+TEST_F(OperationsTest, TheBusyWindowRefusesInputWithoutGreyingItsControls)
+{
+    sim::InProcessDisplay display(1, sim::BusyLine::Both);
+    writeFile("R7Custum.ini", "[LastSetting]\nCommandDefault=1\n");
+    TVQCustomize w;
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    const QImage before = w.PageControl1->grab().toImage();
+    const int rate = w.ComboBox5->currentIndex();
+    QTabBar* bar = w.PageControl1->tabBar();
+    auto looksAsBefore = [&](const char* when) {
+        SCOPED_TRACE(when);
+        EXPECT_TRUE(w.OperationRunning());
+        EXPECT_TRUE(w.isEnabled());
+        EXPECT_TRUE(w.Button2->isEnabled() && w.ComboBox5->isEnabled() && w.TabSheet1->isEnabled());
+        EXPECT_TRUE(w.PageControl1->grab().toImage() == before) << "the controls were drawn differently";
+    };
+    auto tryInput = [&] {
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(bar->count() - 1).center());
+        QTest::keyClick(w.ComboBox5, Qt::Key_Down);
+        QTest::mouseClick(w.Button2, Qt::LeftButton);
+    };
+    bool sawRunning = false;
+    // The first turn of the event loop inside the operation.
+    QTimer::singleShot(0, &w, [&] {
+        sawRunning = w.OperationRunning();
+        looksAsBefore("during the operation");
+        tryInput();
+    });
+    BoxAnswerer boxes;
+    boxes.whileShown = [&] {
+        looksAsBefore("while the box is up");
+        tryInput();
+    };
+    w.Button2->click();
+    EXPECT_TRUE(sawRunning);
+    ASSERT_EQ(boxes.boxes().size(), 1u); // no second operation
+    EXPECT_EQ(display.count(sim::Cmd::InfoRequest), 2); // one identity and one model request
+    EXPECT_EQ(w.ActivePageIndex(), 0);
+    EXPECT_EQ(w.ComboBox5->currentIndex(), rate);
+    ExpectRestored(w);
+    // Afterwards the same input reaches the window again.
+    QTest::keyClick(w.ComboBox5, Qt::Key_Down);
+    EXPECT_NE(w.ComboBox5->currentIndex(), rate);
+    w.close();
+}
+
+// The step line names each step as it begins, is painted at once (the operation
+// gives the event loop no turn in between), makes way for the box and is empty
+// afterwards.
+TEST_F(OperationsTest, TheStepLineNamesEachStepInOrder)
+{
+    sim::InProcessDisplay display(1, sim::BusyLine::Cts);
+    TVQCustomize w;
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    w.SetActivePage(2);
+    w.PageControl1Change();
+    struct PaintedTexts : QObject {
+        QLabel* label = nullptr;
+        std::vector<std::string> texts;
+        bool eventFilter(QObject*, QEvent* e) override
+        {
+            const std::string text = label->text().toStdString();
+            if (e->type() == QEvent::Paint && !text.empty() && (texts.empty() || texts.back() != text))
+                texts.push_back(text);
+            return false;
+        }
+    } painted;
+    painted.label = w.StepLabel;
+    w.StepLabel->installEventFilter(&painted);
+    BoxAnswerer boxes;
+    boxes.whileShown = [&] { EXPECT_TRUE(w.StepLabel->text().isEmpty()); };
+    w.Button1->click();
+    w.StepLabel->removeEventFilter(&painted);
+    ASSERT_EQ(boxes.boxes().size(), 1u);
+    EXPECT_EQ(boxes.boxes()[0].text, "FInished the Memory Switch setting");
+    const std::vector<std::string> expected{
+        "Opening COM 1...",          "Finding the display...",     "Entering user setting mode...",
+        "Writing memory switch 1...", "Writing memory switch 5...", "Leaving user setting mode...",
+    };
+    size_t at = 0;
+    for (const std::string& text : painted.texts)
+        if (at < expected.size() && text == expected[at])
+            ++at;
+    EXPECT_EQ(at, expected.size()) << "painted in this order: " << ::testing::PrintToString(painted.texts);
+    EXPECT_TRUE(w.StepLabel->text().isEmpty());
+    // One plain line on the bottom row, left of Set-Up.
+    EXPECT_EQ(w.StepLabel->parentWidget(), &w);
+    EXPECT_LE(w.StepLabel->geometry().right(), w.Button1->geometry().left());
+    EXPECT_GE(w.StepLabel->geometry().top(), w.PageControl1->geometry().bottom());
+    EXPECT_EQ(w.StepLabel->textFormat(), Qt::PlainText);
     w.close();
 }
 

@@ -10,6 +10,8 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
+#include <QToolButton>
+#include <QScreen>
 
 #include "app/unit1.h"
 #include "app_test_support.h"
@@ -432,6 +434,51 @@ TEST_F(WindowTest, GuardsThatDoNotFitTogetherKeepTheBuiltInOnes)
     writeFile("R7Custum.ini", "[DisplayKeys]\nFactoryEntry=0102030405\nFactoryExit=FF020A0B0C\n");
     TVQCustomize w;
     EXPECT_EQ(display::currentDisplayKeys(), display::defaultDisplayKeys());
+    w.close();
+}
+
+// Factory mode with the Command default page on: all four tabs in view at the
+// window's own size, captions whole, no scroll arrows, and the arrows never take
+// the focus with Tab.
+TEST_F(WindowTest, AllFourTabsFitWithoutScrollArrows)
+{
+    writeFile("R7Custum.ini", "[FactoryMode]\nWriteSerial=1\n[LastSetting]\nCommandDefault=1\n");
+    TVQCustomize w;
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    EXPECT_EQ(w.size(), QSize(335, 271));
+    EXPECT_EQ(w.PageControl1->geometry(), QRect(8, 8, 321, 225));
+    QTabBar* bar = w.PageControl1->tabBar();
+    for (int page = 0; page < 4; ++page)
+        ASSERT_TRUE(w.PageTabVisible(page));
+    for (int i = 0; i < bar->count(); ++i) {
+        SCOPED_TRACE(bar->tabText(i).toStdString());
+        const QRect tab = bar->tabRect(i);
+        EXPECT_GE(tab.left(), 0);
+        EXPECT_LE(tab.right(), bar->width() - 1);
+        EXPECT_LE(bar->mapTo(w.PageControl1, tab.topRight()).x(), w.PageControl1->width() - 1);
+        EXPECT_GE(tab.width(), bar->fontMetrics().horizontalAdvance(bar->tabText(i)));
+    }
+    const auto arrows = bar->findChildren<QToolButton*>();
+    EXPECT_EQ(arrows.size(), 2);
+    for (QToolButton* arrow : arrows) {
+        EXPECT_FALSE(arrow->isVisible());
+        EXPECT_EQ(arrow->focusPolicy(), Qt::NoFocus);
+    }
+    w.close();
+}
+
+// The outer size, frame included, is centred on the screen.
+TEST_F(WindowTest, TheWindowIsCentredWithItsFrame)
+{
+    TVQCustomize w;
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    const QRect outer = w.frameGeometry();
+    ASSERT_NE(outer.size(), w.size()) << "this platform draws no frame; nothing to tell apart";
+    EXPECT_EQ(outer.left(), screen.left() + (screen.width() - outer.width()) / 2);
+    EXPECT_EQ(outer.top(), screen.top() + (screen.height() - outer.height()) / 2);
     w.close();
 }
 

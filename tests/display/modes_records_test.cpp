@@ -1,6 +1,8 @@
 // The setting modes, the records and the memory-switch command, with the
 // controller's own flags and record of the switches.
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "controller_fixture.h"
 #include "display/display_keys.h"
@@ -52,6 +54,10 @@ TEST(DisplayKeys, DefaultsHaveTheRequiredFormAndBadKeysAreRefused)
 TEST_F(ControllerTest, UserModeIsEnteredOnceAndLeftOnlyAfterEntry)
 {
     open();
+    // The observer hears of each step before its command goes out, and of no
+    // step for a call that commands nothing.
+    std::vector<std::pair<std::string, size_t>> steps;
+    vqr.OnStep = [&](const std::string& step) { steps.emplace_back(step, line->packets().size()); };
     vqr.UserModeOut(); // not active: nothing
     vqr.UserModeIn();
     vqr.UserModeIn(); // already active: nothing
@@ -59,6 +65,11 @@ TEST_F(ControllerTest, UserModeIsEnteredOnceAndLeftOnlyAfterEntry)
     vqr.UserModeOut();
     EXPECT_FALSE(vqr.UserModeActive);
     EXPECT_EQ(line->packets(), (Packets{userEntry(), userExit(), {0x00}}));
+    ASSERT_EQ(steps.size(), 2u);
+    EXPECT_EQ(steps[0].first, "Entering user setting mode...");
+    EXPECT_EQ(steps[1].first, "Leaving user setting mode...");
+    EXPECT_EQ(steps[0].second, 0u);
+    EXPECT_LE(steps[1].second, 1u); // the entry may still be on its way; the exit is not sent yet
 }
 
 TEST_F(ControllerTest, FactoryModeUsesTheTwoGuards)
