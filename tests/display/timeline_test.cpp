@@ -2,7 +2,9 @@
 // order, with their lengths. The display drops a command that comes too early, so
 // a pause that is cut, added or moved is a fault even when every byte is right.
 #include <functional>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "controller_fixture.h"
 #include "display/display_keys.h"
@@ -151,5 +153,26 @@ TEST_P(TimelineTest, PacketsAndPausesInOrder)
 
 INSTANTIATE_TEST_SUITE_P(Controller, TimelineTest, ::testing::ValuesIn(Cases),
                          [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+// The device select reaches a display set to any of the seven rates: each byte
+// leaves at the rate of its pass, from 115200 bit/s halving down to 1800.
+TEST_F(ControllerTest, PrinterDisableSendsEachPassAtItsRate)
+{
+    std::mutex mutex;
+    std::vector<uint32_t> rates;
+    line->setDataHandler([&](const uint8_t*, size_t) {
+        const uint32_t rate = line->portSettings().baudRate;
+        std::lock_guard lock(mutex);
+        rates.push_back(rate);
+    });
+    open();
+    vqr.PrinterDisable();
+    std::vector<uint32_t> expected;
+    for (uint32_t rate : {115200u, 57600u, 28800u, 14400u, 7200u, 3600u, 1800u})
+        expected.insert(expected.end(), 3, rate);
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(rates, expected);
+    EXPECT_EQ(line->portSettings().baudRate, 9600u);
+}
 
 } // namespace
