@@ -232,6 +232,24 @@ TEST_F(ControllerTest, ReceiveBufferTakesEachNotificationFromEntryOne)
     EXPECT_EQ(ReceiveBuffer[2], flood[1]);
 }
 
+// The request clears the buffer as far as an answer is read, so an answer that
+// comes without its closing 0 ends at its own last byte, not in what a longer
+// earlier notification left behind.
+TEST_F(ControllerTest, AnswerWithoutItsEndStopsWhereItStops)
+{
+    open();
+    const Bytes earlier(150, 'Z');
+    ReceiveCount = -1;
+    line->write(earlier.data(), earlier.size());
+    ASSERT_TRUE(ui->processUntil([] { return ReceiveCount >= 0; }, std::chrono::seconds(10)));
+    line->setDataHandler([this](const uint8_t*, size_t) {
+        Bytes answer{0x57, 0x20, 0x1F};
+        answer.insert(answer.end(), 60, 'A');
+        line->write(answer.data(), answer.size());
+    });
+    EXPECT_EQ(vqr.DisplayInfo(0x43), std::string(60, 'A'));
+}
+
 // An answer that came after its request had given up waits in the queue; the next
 // request takes it up before it clears the buffer, so it is not read as its answer.
 TEST_F(ControllerTest, LateAnswerIsNotReadAsTheNextOne)

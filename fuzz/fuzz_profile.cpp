@@ -1,0 +1,188 @@
+// The settings file: any bytes as the file; every key in it is read in every
+// form, one key is written, and the file is read again. The written value reads
+// back, every other key reads as before, and the rest of the file is kept byte
+// for byte: only the written line (or the lines added for it) differ.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/private_profile.h"
+
+namespace {
+
+// A directory of its own, in memory where there is a memory file system (the
+// file is rewritten, and flushed, on every input); removed at exit.
+const std::string& Dir()
+{
+    // Never destroyed: the clean-up at exit still needs it.
+    static const std::string* dir = [] {
+        const char* base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+        auto* pattern = new std::string(std::string(base) + "/vqr-fuzz-profile-XXXXXX");
+        if (!mkdtemp(pattern->data()))
+            std::abort();
+        std::atexit([] {
+            std::remove((Dir() + "/R7Custum.ini").c_str());
+            rmdir(Dir().c_str());
+        });
+        return pattern;
+    }();
+    return *dir;
+}
+
+std::string ReadAll(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void WriteAll(const std::string& path, const std::string& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+bool Blank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+std::string Trim(const std::string& s)
+{
+    size_t b = 0, e = s.size();
+    while (b < e && Blank(s[b]))
+        ++b;
+    while (e > b && Blank(s[e - 1]))
+        --e;
+    return s.substr(b, e - b);
+}
+
+bool SameText(const std::string& a, const std::string& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        auto up = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
+        if (up(a[i]) != up(b[i]))
+            return false;
+    }
+    return true;
+}
+
+void Check(bool ok, const char* what)
+{
+    if (!ok) {
+        std::fprintf(stderr, "settings file: %s\n", what);
+        std::abort();
+    }
+}
+
+// The section and key names as a person reading the file sees them.
+std::vector<std::pair<std::string, std::string>> Names(const std::string& text)
+{
+    std::vector<std::pair<std::string, std::string>> names;
+    std::string section;
+    bool inSection = false;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        const std::string t = Trim(line);
+        if (t.empty() || t[0] == ';' || t[0] == '#')
+            continue;
+        if (t[0] == '[') {
+            const size_t close = t.find(']');
+            if (close != std::string::npos) {
+                section = Trim(t.substr(1, close - 1));
+                inSection = true;
+            }
+            continue;
+        }
+        const size_t eq = t.find('=');
+        if (eq != std::string::npos && inSection && !Trim(t.substr(0, eq)).empty())
+            names.emplace_back(section, Trim(t.substr(0, eq)));
+    }
+    return names;
+}
+
+// A value the tool could write: one line, no blanks at its ends, not in quotes.
+std::string ValueFrom(const uint8_t* data, size_t size)
+{
+    std::string v;
+    for (size_t i = 0; i < size && v.size() < 64; ++i)
+        if (data[i] != '\r' && data[i] != '\n' && data[i] != '\0')
+            v += static_cast<char>(data[i]);
+    v = Trim(v);
+    if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
+        v += 'x';
+    return v;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    // The first byte picks the key to write, the next up to 16 bytes its value,
+    // the rest is the file.
+    if (size < 1)
+        return 0;
+    const uint8_t pick = data[0];
+    const size_t valueSize = std::min<size_t>(size - 1, 16);
+    const std::string value = ValueFrom(data + 1, valueSize);
+    const std::string text(reinterpret_cast<const char*>(data + 1 + valueSize), size - 1 - valueSize);
+
+    const std::string path = Dir() + "/R7Custum.ini";
+    WriteAll(path, text);
+    app::PrivateProfile ini(path);
+
+    const auto names = Names(text);
+    std::vector<std::optional<std::string>> before;
+    for (const auto& [section, key] : names) {
+        before.push_back(ini.Find(section, key));
+        // Text reads are Find itself; booleans are integers.
+        const int number = ini.ReadInteger(section, key, -7);
+        Check(ini.ReadBool(section, key, true) == (number != 0), "a boolean is not its integer");
+    }
+
+    // One of the file's own keys (one the tool could name: no CR or NUL in it) or
+    // one of the tool's.
+    std::vector<std::pair<std::string, std::string>> writable;
+    for (const auto& n : names)
+        if ((n.first + n.second).find_first_of(std::string("\r\0", 2)) == std::string::npos)
+            writable.push_back(n);
+    static const std::pair<std::string, std::string> toolKeys[] = {
+        {"LastSetting", "CodePage"}, {"LastSetting", "PortNo"}, {"FactoryMode", "MakerName"}, {"New Section", "Key"}};
+    const auto& [section, key] = !writable.empty() && (pick & 1) ? writable[(pick >> 1) % writable.size()]
+                                                              : toolKeys[(pick >> 1) % std::size(toolKeys)];
+    Check(ini.WriteString(section, key, value), "a write failed");
+    const std::string after = ReadAll(path);
+
+    Check(ini.Find(section, key) == value, "the written value does not read back");
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (SameText(names[i].first, section) && SameText(names[i].second, key))
+            continue;
+        Check(ini.Find(names[i].first, names[i].second) == before[i], "another key changed");
+    }
+
+    // Outside one stretch the two files are the same bytes; the old stretch is at
+    // most part of one line (the old value), the new one the value or the lines
+    // added for it (a section line, the key line and a line end for the last line).
+    size_t head = 0;
+    while (head < text.size() && head < after.size() && text[head] == after[head])
+        ++head;
+    size_t tail = 0;
+    while (tail < text.size() - head && tail < after.size() - head &&
+           text[text.size() - 1 - tail] == after[after.size() - 1 - tail])
+        ++tail;
+    const std::string oldPart = text.substr(head, text.size() - head - tail);
+    const std::string newPart = after.substr(head, after.size() - head - tail);
+    Check(oldPart.find('\n') == std::string::npos, "a line of the file was lost");
+    Check(newPart.size() <= section.size() + key.size() + value.size() + 10, "more than the key was added");
+    return 0;
+}

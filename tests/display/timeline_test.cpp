@@ -1,0 +1,178 @@
+// The controller's operations as timelines: the packets and the fixed pauses in
+// order, with their lengths. The display drops a command that comes too early, so
+// a pause that is cut, added or moved is a fault even when every byte is right.
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "controller_fixture.h"
+#include "display/display_keys.h"
+#include "tests/display/timeline.h"
+
+namespace {
+
+using namespace timeline;
+
+Timeline Initialize()
+{
+    return {Packet({0x1B, 0x40}), Pause(300), Packet({0x00})};
+}
+// After a command that changes stored settings.
+Timeline Drain(int firstPauseMs)
+{
+    return {Pause(firstPauseMs), Packet({0x00}), Pause(300)};
+}
+Timeline Probe(uint8_t n)
+{
+    return Initialize() + EachByte({0x1B, 0x3D, 0x02}) + Timeline{Packet({0x1F, 0x76, n}), Pause(300)};
+}
+Timeline InfoRequest(uint8_t code)
+{
+    return {Packet({0x1F, 0x28, 0x42, 0x02, 0x00, 0x30, code}), Pause(100)};
+}
+Step UserEntry()
+{
+    const auto k = display::currentDisplayKeys();
+    return Packet({0x1F, 0x28, 0x45, 0x03, 0x00, 0x01, k.userEntryWord[0], k.userEntryWord[1]});
+}
+Step UserExit()
+{
+    const auto k = display::currentDisplayKeys();
+    return Packet({0x1F, 0x28, 0x45, 0x04, 0x00, 0x02, k.userExitWord[0], k.userExitWord[1], k.userExitWord[2]});
+}
+Step FactoryGuard(bool entry)
+{
+    const auto k = display::currentDisplayKeys();
+    const auto& g = entry ? k.factoryEntryGuard : k.factoryExitGuard;
+    return Packet({0x1C, 0x7C, g[0], g[1], g[2], g[3], g[4], 0x00, 0x00});
+}
+// The port object's own pauses around opening and closing.
+Timeline PortClose()
+{
+    return {Pause(100), Pause(100)};
+}
+Timeline PortOpen()
+{
+    return {Pause(100)};
+}
+Timeline DeviceSelectAtSevenRates()
+{
+    Timeline t;
+    for (int pass = 0; pass < 7; ++pass)
+        t = t + PortClose() + PortOpen() + EachByte({0x1B, 0x3D, 0x02});
+    return t;
+}
+
+struct Case {
+    const char* name;
+    std::function<void(TVQR&)> before; // not recorded
+    std::function<void(TVQR&)> run;
+    std::function<Timeline()> expected;
+};
+
+void PrintTo(const Case& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+void Nothing(TVQR&) {}
+
+const Case Cases[] = {
+    {"Initialize", Nothing, [](TVQR& d) { d.Initialize(); }, [] { return Initialize(); }},
+    {"ProbeBusy", Nothing, [](TVQR& d) { d.USv(1); }, [] { return Probe(1); }},
+    {"ProbeRelease", Nothing, [](TVQR& d) { d.USv(0); }, [] { return Probe(0); }},
+    {"DisplayInfo", Nothing, [](TVQR& d) { d.DisplayInfo(0x43); }, [] { return InfoRequest(0x43); }},
+    // The display drives neither line down here: no line is found, the identity is asked all the same.
+    {"ConnectionLine", Nothing, [](TVQR& d) { d.GetConnectionLine(); },
+     [] { return Probe(1) + Probe(0) + InfoRequest(0x32); }},
+    {"UserModeIn", Nothing, [](TVQR& d) { d.UserModeIn(); }, [] { return Timeline{UserEntry()}; }},
+    {"UserModeOut", [](TVQR& d) { d.UserModeIn(); }, [](TVQR& d) { d.UserModeOut(); },
+     [] { return Timeline{UserExit()} + Drain(2000); }},
+    {"FactoryModeIn", Nothing, [](TVQR& d) { d.FactoryModeIn(); }, [] { return Timeline{FactoryGuard(true)}; }},
+    {"FactoryModeOut", [](TVQR& d) { d.FactoryModeIn(); }, [](TVQR& d) { d.FactoryModeOut(); },
+     [] { return Timeline{FactoryGuard(false)} + Drain(2000); }},
+    {"WriteMswOutsideUserMode", Nothing, [](TVQR& d) { d.WriteMSW(1, "10222222"); },
+     [] {
+         return Timeline{UserEntry(),
+                         Packet({0x1F, 0x28, 0x45, 0x0A, 0x00, 0x03, 0x01, '2', '2', '2', '2', '2', '2', '0', '1'}),
+                         Pause(2000), UserExit()} +
+                Drain(2000);
+     }},
+    {"WriteMswInUserMode", [](TVQR& d) { d.UserModeIn(); }, [](TVQR& d) { d.WriteMSW(5, "00002222"); },
+     [] {
+         return Timeline{Packet({0x1F, 0x28, 0x45, 0x0A, 0x00, 0x03, 0x05, '2', '2', '2', '2', '0', '0', '0', '0'}),
+                         Pause(2000)};
+     }},
+    {"WriteMswOtherSwitch", Nothing, [](TVQR& d) { d.WriteMSW(3, "11111111"); }, [] { return Timeline{}; }},
+    {"Customize", Nothing, [](TVQR& d) { d.Customize(false); },
+     [] { return Timeline{Packet({0x1F, 0x28, 0x4D, 0x02, 0x00, 0x01, 0x01})} + Drain(100); }},
+    {"InitLoadArea", Nothing, [](TVQR& d) { d.InitLoadArea(true); },
+     [] { return Timeline{Packet({0x1F, 0x28, 0x4D, 0x02, 0x00, 0x03, 0x01})} + Drain(100); }},
+    {"InitFactoryDefault", Nothing, [](TVQR& d) { d.InitFactoryDefault(); },
+     [] { return Timeline{Packet({0x1F, 0x28, 0x4D, 0x02, 0x00, 0x02, 0x00})} + Drain(100); }},
+    {"MakerRecordOutsideFactoryMode", Nothing, [](TVQR& d) { d.SetKAVELNV("#2", "AB"); },
+     [] {
+         return Timeline{FactoryGuard(true),
+                         Packet({0x1F, 0x28, 0x43, 0x07, 0x00, 0x00, 0x01, 0x80, '#', '2', 'A', 'B'}),
+                         FactoryGuard(false)} +
+                Drain(2000);
+     }},
+    {"UserRecordOutsideUserMode", Nothing, [](TVQR& d) { d.SetUSERNV("#9", ""); },
+     [] {
+         return Timeline{UserEntry(), Packet({0x1F, 0x28, 0x43, 0x05, 0x00, 0x00, 0x01, 0x00, '#', '9'}),
+                         UserExit()} +
+                Drain(2000);
+     }},
+    {"PrinterDisableOpen", Nothing, [](TVQR& d) { d.PrinterDisable(); }, [] { return DeviceSelectAtSevenRates(); }},
+    {"PrinterDisableClosed", [](TVQR& d) { d.close(); }, [](TVQR& d) { d.PrinterDisable(); },
+     [] { return PortOpen() + DeviceSelectAtSevenRates() + PortClose(); }},
+};
+
+class TimelineTest : public ControllerTest, public ::testing::WithParamInterface<Case> {};
+
+TEST_P(TimelineTest, PacketsAndPausesInOrder)
+{
+    const Case& c = GetParam();
+    open();
+    c.before(vqr);
+    if (vqr.Comm) {
+        ASSERT_TRUE(vqr.Comm->WaitTransmitIdle(10000));
+    }
+    Timeline steps;
+    {
+        Recorder recorder(line, [this] { return vqr.Comm.get(); });
+        c.run(vqr);
+        if (vqr.Comm) {
+            ASSERT_TRUE(vqr.Comm->WaitTransmitIdle(10000));
+        }
+        steps = recorder.steps();
+    }
+    EXPECT_EQ(Render(steps), Render(c.expected()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Controller, TimelineTest, ::testing::ValuesIn(Cases),
+                         [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+// The device select reaches a display set to any of the seven rates: each byte
+// leaves at the rate of its pass, from 115200 bit/s halving down to 1800.
+TEST_F(ControllerTest, PrinterDisableSendsEachPassAtItsRate)
+{
+    std::mutex mutex;
+    std::vector<uint32_t> rates;
+    line->setDataHandler([&](const uint8_t*, size_t) {
+        const uint32_t rate = line->portSettings().baudRate;
+        std::lock_guard lock(mutex);
+        rates.push_back(rate);
+    });
+    open();
+    vqr.PrinterDisable();
+    std::vector<uint32_t> expected;
+    for (uint32_t rate : {115200u, 57600u, 28800u, 14400u, 7200u, 3600u, 1800u})
+        expected.insert(expected.end(), 3, rate);
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(rates, expected);
+    EXPECT_EQ(line->portSettings().baudRate, 9600u);
+}
+
+} // namespace
