@@ -329,6 +329,9 @@ void printTargets(const std::vector<Row>& rows)
                 "receive %.1f vs %.1f us, %.2f of its throughput\n",
                 commx.write.median, floor.write.median, commx.receive.median, floor.receive.median,
                 commx.mibPerSecond / floor.mibPerSecond);
+    const Row& packets = rowOf(rows, "raw 2K");
+    std::printf("TCommX throughput against raw in its packet size (one write() per 2048 bytes): %.2f of it\n",
+                commx.mibPerSecond / packets.mibPerSecond);
 }
 
 int intArgument(int argc, char** argv, const char* flag, int fallback)
@@ -349,7 +352,7 @@ int main(int argc, char** argv)
     try {
         FarSide far;
         std::vector<std::unique_ptr<bench::Peer>> peers;
-        for (auto make : {bench::makeRawPeer, bench::makeHandOffPeer, bench::makeCommXPeer, bench::makeQtPeer,
+        for (auto make : {bench::makeRawPeer, bench::makeRawPacketPeer, bench::makeHandOffPeer, bench::makeCommXPeer, bench::makeQtPeer,
                           bench::makeAsioPeer})
             peers.push_back(make());
         const auto measured = measureAll(peers, far, rounds, idleTime);
