@@ -145,14 +145,17 @@ bool TCommTransThread::WritePacket(const std::vector<uint8_t>& packet)
 
 void TCommTransThread::PacketDone(size_t length)
 {
+    bool wake;
     {
         std::lock_guard lock(owner_->counterLock);
         const int64_t left = owner_->pendingBytes - static_cast<int64_t>(length);
         owner_->pendingBytes = left > 0 ? left : 0;
         if (owner_->pendingPackets > 0)
             --owner_->pendingPackets;
+        wake = owner_->pendingBytes == 0 || owner_->pendingPackets == TCommShared::RoomMark;
     }
-    owner_->counterChanged.notify_all();
+    if (wake)
+        owner_->counterChanged.notify_all();
 }
 
 // Half-duplex lines: RTS turns the line around. The pauses give the far end time

@@ -16,8 +16,7 @@
 #include "serial/port_table.h"
 
 namespace {
-// A writer waits while this many packets are on their way.
-constexpr int MaxPendingPackets = 32;
+constexpr int MaxPendingPackets = TCommShared::MaxPendingPackets;
 
 constexpr const char* MsgAlreadyOpen = "A port has already been opened!";
 constexpr const char* MsgCannotOpen = "Couldn't open the COM port.";

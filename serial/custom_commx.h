@@ -36,8 +36,17 @@ constexpr uint32_t WM_COMMERROR = 0x0502;
 // State the workers share with the port object. It lives as long as any of them
 // holds it, so a worker that outlives Close, or the object itself, touches nothing freed.
 struct TCommShared {
+    // A writer waits while this many packets are on their way.
+    static constexpr int MaxPendingPackets = 32;
+    // A writer waiting for room is woken once the worker has brought the packets
+    // down to this many (or the 1 ms pump finds room first), not after every
+    // packet: one wake-up then refills half the queue.
+    static constexpr int RoomMark = MaxPendingPackets / 2;
+
     std::mutex transmitLock; // starting a port write against a transmit purge
     std::mutex counterLock;  // pending bytes and packets
+    // Notified when pending bytes reach 0, pending packets reach RoomMark, or the
+    // worker ends.
     std::condition_variable counterChanged;
     int64_t pendingBytes = 0;
     int pendingPackets = 0;

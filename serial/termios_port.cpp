@@ -143,6 +143,9 @@ private:
     const intptr_t handle_;
     const int wakeFd_;  // readable for good from shutdown on
     const int purgeFd_; // signalled by each transmit purge
+    // Set by a purge before it signals purgeFd_: a write that starts drains the
+    // descriptor only then, not with a read that finds nothing on every packet.
+    std::atomic<bool> purgeSignalled_{false};
     mutable std::shared_mutex fdLock_;
     std::atomic<bool> closing_{false};
     std::atomic<uint64_t> abortGeneration_{0};
@@ -241,8 +244,11 @@ std::optional<IoStatus> TermiosPort::stopReason(uint64_t generation) const
 WriteResult TermiosPort::write(const uint8_t* data, size_t size, Clock::time_point deadline, bool holdForDsr,
                                std::mutex& startLock)
 {
-    // A purge from before this write concerns it no more.
-    drainEventFd(purgeFd_);
+    // A purge from before this write concerns it no more. A signal that lands
+    // after the drain belongs to a generation this write already sees; the waits
+    // below drain it when they find it.
+    if (purgeSignalled_.exchange(false))
+        drainEventFd(purgeFd_);
     const uint64_t generation = abortGeneration_.load();
     if (const auto stop = stopReason(generation))
         return {*stop, 0};
@@ -409,6 +415,7 @@ void TermiosPort::purgeTransmit()
         return;
     flushHeldOutput();
     abortGeneration_.fetch_add(1);
+    purgeSignalled_.store(true);
     signalEventFd(purgeFd_);
 }
 

@@ -5,6 +5,9 @@
 //   throughput       1 MiB through the stack's write until the far side has read it all
 //                    (median of the runs)
 //   idle CPU         process CPU time while the port is open and idle
+// and, as the floor for any stack that hands work to another thread, the bare
+// wake-up: one thread wakes another sleeping on a condition variable (half a round
+// trip between two threads).
 //
 //   bench_serial [--rounds N] [--idle-seconds S]
 #include <poll.h>
@@ -13,11 +16,13 @@
 #include <QCoreApplication>
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -104,6 +109,43 @@ double microsSince(Clock::time_point start)
     return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
 }
 
+// Round trips between two threads that each sleep on a condition variable until
+// the other hands the turn over; a sample is half a round trip. The first tenth warms up.
+void wakeUpLatency(int rounds, std::vector<double>& samples)
+{
+    std::mutex mutex;
+    std::condition_variable changed;
+    int turn = 0; // odd: the echo thread's turn
+    bool stop = false;
+    std::thread echo([&] {
+        std::unique_lock lock(mutex);
+        for (;;) {
+            changed.wait(lock, [&] { return stop || turn % 2 == 1; });
+            if (stop)
+                return;
+            ++turn;
+            changed.notify_one();
+        }
+    });
+    for (int i = -rounds / 10; i < rounds; ++i) {
+        const auto start = Clock::now();
+        {
+            std::unique_lock lock(mutex);
+            ++turn;
+            changed.notify_one();
+            changed.wait(lock, [&] { return turn % 2 == 0; });
+        }
+        if (i >= 0)
+            samples.push_back(microsSince(start) / 2);
+    }
+    {
+        std::lock_guard lock(mutex);
+        stop = true;
+    }
+    changed.notify_one();
+    echo.join();
+}
+
 // Round trips of one byte; the first tenth after an open warms up.
 void writeLatency(bench::Peer& peer, const FarSide& far, int rounds, std::vector<double>& samples)
 {
@@ -176,6 +218,11 @@ struct Row {
     double mibPerSecond = 0, idlePercent = 0;
 };
 
+struct Measured {
+    std::vector<Row> rows;
+    Latency wakeUp; // one way
+};
+
 struct Samples {
     std::vector<double> write, receive, throughput;
     double idlePercent = 0;
@@ -183,11 +230,13 @@ struct Samples {
 
 // The stacks take turns in blocks, each opening the port anew: the machine is
 // shared, and a busy spell then falls on all of them rather than on one.
-std::vector<Row> measureAll(const std::vector<std::unique_ptr<bench::Peer>>& peers, const FarSide& far, int rounds,
-                            std::chrono::milliseconds idleTime)
+Measured measureAll(const std::vector<std::unique_ptr<bench::Peer>>& peers, const FarSide& far, int rounds,
+                    std::chrono::milliseconds idleTime)
 {
     std::vector<Samples> samples(peers.size());
+    std::vector<double> wakeUps;
     for (int block = 0; block < Blocks; ++block) {
+        wakeUpLatency(std::max(1, rounds / Blocks), wakeUps);
         for (size_t i = 0; i < peers.size(); ++i) {
             far.drain();
             peers[i]->open(far.slavePath());
@@ -199,18 +248,20 @@ std::vector<Row> measureAll(const std::vector<std::unique_ptr<bench::Peer>>& pee
             peers[i]->close();
         }
     }
-    std::vector<Row> rows;
+    Measured measured;
     for (size_t i = 0; i < peers.size(); ++i) {
         auto& runs = samples[i].throughput;
         std::sort(runs.begin(), runs.end());
-        rows.push_back({peers[i]->name(), summarize(samples[i].write), summarize(samples[i].receive),
-                        runs[runs.size() / 2], samples[i].idlePercent});
+        measured.rows.push_back({peers[i]->name(), summarize(samples[i].write), summarize(samples[i].receive),
+                                 runs[runs.size() / 2], samples[i].idlePercent});
     }
-    return rows;
+    measured.wakeUp = summarize(std::move(wakeUps));
+    return measured;
 }
 
-void printTable(const std::vector<Row>& rows, int rounds, std::chrono::milliseconds idleTime)
+void printTable(const Measured& measured, int rounds, std::chrono::milliseconds idleTime)
 {
+    const auto& rows = measured.rows;
     std::printf("Serial stacks on one pseudo-terminal pair (%d round trips, 1 MiB x %d, %.0f s idle)\n\n", rounds,
                 Blocks,
                 idleTime.count() / 1000.0);
@@ -222,6 +273,9 @@ void printTable(const std::vector<Row>& rows, int rounds, std::chrono::milliseco
     for (const auto& r : rows)
         std::printf("%-12s | %10.1f %11.1f | %10.1f %11.1f | %10.1f | %9.4f\n", r.name.c_str(), r.write.median,
                     r.write.p99, r.receive.median, r.receive.p99, r.mibPerSecond, r.idlePercent);
+    std::printf("\nFloor: bare condition-variable wake-up of a sleeping thread, one way (%d round trips, two "
+                "threads): median %.1f us, p99 %.1f us\n",
+                rounds, measured.wakeUp.median, measured.wakeUp.p99);
 }
 
 const Row& rowOf(const std::vector<Row>& rows, const std::string& name)
@@ -232,29 +286,52 @@ const Row& rowOf(const std::vector<Row>& rows, const std::string& name)
     throw std::runtime_error("no row " + name);
 }
 
+const char* verdict(bool met)
+{
+    return met ? "met" : "MISSED";
+}
+
+// The goal: the port object costs no more than raw termios plus two bare
+// wake-ups each way (the design hands every transfer to another thread, and a
+// notification back), keeps 0.9 of raw throughput and idles almost free.
+void printGoal(const Measured& measured)
+{
+    const Row& raw = rowOf(measured.rows, "raw termios");
+    const Row& commx = rowOf(measured.rows, "TCommX");
+    const double allowance = 2 * measured.wakeUp.median;
+    const double writeLimit = raw.write.median + allowance;
+    const double receiveLimit = raw.receive.median + allowance;
+    const double ratio = commx.mibPerSecond / raw.mibPerSecond;
+    std::printf("\nGoal for TCommX (medians; raw + two bare wake-ups = raw + %.1f us)\n", allowance);
+    std::printf("  write latency <= raw + 2 wake-ups    %6.1f us vs %6.1f us    %s\n", commx.write.median,
+                writeLimit, verdict(commx.write.median <= writeLimit));
+    std::printf("  receive latency <= raw + 2 wake-ups  %6.1f us vs %6.1f us    %s\n", commx.receive.median,
+                receiveLimit, verdict(commx.receive.median <= receiveLimit));
+    std::printf("  throughput >= 0.9 of raw             %6.2f of raw            %s\n", ratio, verdict(ratio >= 0.9));
+    std::printf("  idle CPU < 0.1%% of a core            %6.4f %%                %s\n", commx.idlePercent,
+                verdict(commx.idlePercent < 0.1));
+}
+
 void printTargets(const std::vector<Row>& rows)
 {
-    const Row& raw = rowOf(rows, "raw termios");
     const Row& floor = rowOf(rows, "raw+threads");
     const Row& commx = rowOf(rows, "TCommX");
     const Row& qt = rowOf(rows, "QSerialPort");
     const Row& asio = rowOf(rows, "Boost.Asio");
     const double bestWrite = std::min(qt.write.median, asio.write.median);
     const double bestReceive = std::min(qt.receive.median, asio.receive.median);
-    auto verdict = [](bool met) { return met ? "met" : "MISSED"; };
-    const double ratio = commx.mibPerSecond / raw.mibPerSecond;
-    std::printf("\nTargets for TCommX (medians)\n");
-    std::printf("  throughput >= 0.9 of raw        %6.2f of raw                %s\n", ratio, verdict(ratio >= 0.9));
+    std::printf("\nTCommX against the better peer (medians)\n");
     std::printf("  write latency <= better peer    %6.1f us vs %6.1f us        %s\n", commx.write.median, bestWrite,
                 verdict(commx.write.median <= bestWrite));
     std::printf("  receive latency <= better peer  %6.1f us vs %6.1f us        %s\n", commx.receive.median,
                 bestReceive, verdict(commx.receive.median <= bestReceive));
-    std::printf("  idle CPU < 0.1%% of a core       %6.4f %%                    %s\n", commx.idlePercent,
-                verdict(commx.idlePercent < 0.1));
     std::printf("\nTCommX against raw+threads (the same thread hops, nothing else): write %.1f vs %.1f us, "
                 "receive %.1f vs %.1f us, %.2f of its throughput\n",
                 commx.write.median, floor.write.median, commx.receive.median, floor.receive.median,
                 commx.mibPerSecond / floor.mibPerSecond);
+    const Row& packets = rowOf(rows, "raw 2K");
+    std::printf("TCommX throughput against raw in its packet size (one write() per 2048 bytes): %.2f of it\n",
+                commx.mibPerSecond / packets.mibPerSecond);
 }
 
 int intArgument(int argc, char** argv, const char* flag, int fallback)
@@ -275,12 +352,13 @@ int main(int argc, char** argv)
     try {
         FarSide far;
         std::vector<std::unique_ptr<bench::Peer>> peers;
-        for (auto make : {bench::makeRawPeer, bench::makeHandOffPeer, bench::makeCommXPeer, bench::makeQtPeer,
+        for (auto make : {bench::makeRawPeer, bench::makeRawPacketPeer, bench::makeHandOffPeer, bench::makeCommXPeer, bench::makeQtPeer,
                           bench::makeAsioPeer})
             peers.push_back(make());
-        const auto rows = measureAll(peers, far, rounds, idleTime);
-        printTable(rows, rounds, idleTime);
-        printTargets(rows);
+        const auto measured = measureAll(peers, far, rounds, idleTime);
+        printTable(measured, rounds, idleTime);
+        printGoal(measured);
+        printTargets(measured.rows);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_serial: %s\n", e.what());
         return 1;

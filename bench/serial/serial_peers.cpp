@@ -80,7 +80,7 @@ public:
 
     int fd() const { return fd_; }
 
-private:
+protected:
     bool waitFor(short events, int timeoutMs) const
     {
         pollfd p{fd_, events, 0};
@@ -88,6 +88,21 @@ private:
     }
 
     int fd_ = -1;
+};
+
+// ---- raw termios writing in pieces of the port object's default packet size
+// (2048 bytes), one write() each: what the packet size alone costs on the line. ----
+
+class RawPacketPeer : public RawPeer {
+public:
+    std::string name() const override { return "raw 2K"; }
+
+    void send(const uint8_t* data, size_t size) override
+    {
+        constexpr size_t Packet = 2048;
+        for (size_t done = 0; done < size; done += Packet)
+            RawPeer::send(data + done, std::min(Packet, size - done));
+    }
 };
 
 // ---- raw termios behind the same thread hops as the port object, and nothing
@@ -342,6 +357,7 @@ private:
 } // namespace
 
 std::unique_ptr<Peer> makeRawPeer() { return std::make_unique<RawPeer>(); }
+std::unique_ptr<Peer> makeRawPacketPeer() { return std::make_unique<RawPacketPeer>(); }
 std::unique_ptr<Peer> makeHandOffPeer() { return std::make_unique<HandOffPeer>(); }
 std::unique_ptr<Peer> makeCommXPeer() { return std::make_unique<CommXPeer>(); }
 std::unique_ptr<Peer> makeQtPeer() { return std::make_unique<QtPeer>(); }

@@ -25,6 +25,8 @@ public:
 };
 
 std::unique_ptr<Peer> makeRawPeer();
+// Raw termios, one write() per 2048 bytes (the port object's default packet size).
+std::unique_ptr<Peer> makeRawPacketPeer();
 // Raw termios behind a writer and a reader thread: the cost of the hops alone.
 std::unique_ptr<Peer> makeHandOffPeer();
 std::unique_ptr<Peer> makeCommXPeer();
