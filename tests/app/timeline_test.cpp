@@ -28,22 +28,6 @@ Timeline PortClose()
 {
     return {Pause(100), Pause(100)};
 }
-Timeline Initialize()
-{
-    return {Packet({0x1B, 0x40}), Pause(300), Packet({0x00})};
-}
-Timeline Drain(int firstPauseMs)
-{
-    return {Pause(firstPauseMs), Packet({0x00}), Pause(300)};
-}
-Timeline Probe(uint8_t n)
-{
-    return Initialize() + EachByte({0x1B, 0x3D, 0x02}) + Timeline{Packet({0x1F, 0x76, n}), Pause(300)};
-}
-Timeline InfoRequest(uint8_t code)
-{
-    return {Packet({0x1F, 0x28, 0x42, 0x02, 0x00, 0x30, code}), Pause(100)};
-}
 // A display that drives its busy line: it is probed, released and asked who it is.
 Timeline Detection()
 {

@@ -61,6 +61,26 @@ inline Timeline operator+(Timeline a, const Timeline& b)
     return a;
 }
 
+// The display's own sequences, as every operation sends them.
+inline Timeline Initialize()
+{
+    return {Packet({0x1B, 0x40}), Pause(300), Packet({0x00})};
+}
+// After a command that changes stored settings.
+inline Timeline Drain(int firstPauseMs)
+{
+    return {Pause(firstPauseMs), Packet({0x00}), Pause(300)};
+}
+// The busy probe (1) or its release (0).
+inline Timeline Probe(uint8_t n)
+{
+    return Initialize() + EachByte({0x1B, 0x3D, 0x02}) + Timeline{Packet({0x1F, 0x76, n}), Pause(300)};
+}
+inline Timeline InfoRequest(uint8_t code)
+{
+    return {Packet({0x1F, 0x28, 0x42, 0x02, 0x00, 0x30, code}), Pause(100)};
+}
+
 // Texts of two or more printable characters show as text, other packets in hex.
 inline std::string Render(const Timeline& steps)
 {

@@ -14,23 +14,6 @@ namespace {
 
 using namespace timeline;
 
-Timeline Initialize()
-{
-    return {Packet({0x1B, 0x40}), Pause(300), Packet({0x00})};
-}
-// After a command that changes stored settings.
-Timeline Drain(int firstPauseMs)
-{
-    return {Pause(firstPauseMs), Packet({0x00}), Pause(300)};
-}
-Timeline Probe(uint8_t n)
-{
-    return Initialize() + EachByte({0x1B, 0x3D, 0x02}) + Timeline{Packet({0x1F, 0x76, n}), Pause(300)};
-}
-Timeline InfoRequest(uint8_t code)
-{
-    return {Packet({0x1F, 0x28, 0x42, 0x02, 0x00, 0x30, code}), Pause(100)};
-}
 Step UserEntry()
 {
     const auto k = display::currentDisplayKeys();
