@@ -42,22 +42,6 @@ Step Command(std::initializer_list<uint8_t> bytes)
 {
     return Packet(bytes);
 }
-Step UserEntry()
-{
-    const auto k = display::currentDisplayKeys();
-    return Packet({0x1F, 0x28, 0x45, 0x03, 0x00, 0x01, k.userEntryWord[0], k.userEntryWord[1]});
-}
-Step UserExit()
-{
-    const auto k = display::currentDisplayKeys();
-    return Packet({0x1F, 0x28, 0x45, 0x04, 0x00, 0x02, k.userExitWord[0], k.userExitWord[1], k.userExitWord[2]});
-}
-Step FactoryGuard(bool entry)
-{
-    const auto k = display::currentDisplayKeys();
-    const auto& g = entry ? k.factoryEntryGuard : k.factoryExitGuard;
-    return Packet({0x1C, 0x7C, g[0], g[1], g[2], g[3], g[4], 0x00, 0x00});
-}
 Step MakerRecord(char n, const std::string& data)
 {
     std::vector<uint8_t> r{0x1F, 0x28, 0x43, static_cast<uint8_t>(data.size() + 5), 0x00, 0x00, 0x01, 0x80, '#',

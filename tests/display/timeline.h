@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "display/display_keys.h"
 #include "platform/application.h"
 #include "serial/commx.h"
 #include "serial/virtual_line.h"
@@ -59,6 +60,24 @@ inline Timeline operator+(Timeline a, const Timeline& b)
 {
     a.insert(a.end(), b.begin(), b.end());
     return a;
+}
+
+// The setting modes' entry and exit commands, with the keys in force.
+inline Step UserEntry()
+{
+    const auto k = display::currentDisplayKeys();
+    return Packet({0x1F, 0x28, 0x45, 0x03, 0x00, 0x01, k.userEntryWord[0], k.userEntryWord[1]});
+}
+inline Step UserExit()
+{
+    const auto k = display::currentDisplayKeys();
+    return Packet({0x1F, 0x28, 0x45, 0x04, 0x00, 0x02, k.userExitWord[0], k.userExitWord[1], k.userExitWord[2]});
+}
+inline Step FactoryGuard(bool entry)
+{
+    const auto k = display::currentDisplayKeys();
+    const auto& g = entry ? k.factoryEntryGuard : k.factoryExitGuard;
+    return Packet({0x1C, 0x7C, g[0], g[1], g[2], g[3], g[4], 0x00, 0x00});
 }
 
 // The display's own sequences, as every operation sends them.

@@ -14,22 +14,6 @@ namespace {
 
 using namespace timeline;
 
-Step UserEntry()
-{
-    const auto k = display::currentDisplayKeys();
-    return Packet({0x1F, 0x28, 0x45, 0x03, 0x00, 0x01, k.userEntryWord[0], k.userEntryWord[1]});
-}
-Step UserExit()
-{
-    const auto k = display::currentDisplayKeys();
-    return Packet({0x1F, 0x28, 0x45, 0x04, 0x00, 0x02, k.userExitWord[0], k.userExitWord[1], k.userExitWord[2]});
-}
-Step FactoryGuard(bool entry)
-{
-    const auto k = display::currentDisplayKeys();
-    const auto& g = entry ? k.factoryEntryGuard : k.factoryExitGuard;
-    return Packet({0x1C, 0x7C, g[0], g[1], g[2], g[3], g[4], 0x00, 0x00});
-}
 // The port object's own pauses around opening and closing.
 Timeline PortClose()
 {
