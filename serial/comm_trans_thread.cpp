@@ -1,6 +1,8 @@
 #include "serial/comm_trans_thread.h"
 
+#include <algorithm>
 #include <chrono>
+#include <span>
 
 #include "platform/application.h"
 #include "platform/ui_channel.h"
@@ -90,6 +92,7 @@ void TCommTransThread::Ended()
 
 void TCommTransThread::Run()
 {
+    std::vector<serial::PacketView> views;
     while (!terminated_) {
         wake_.waitFor(WakeInterval);
         std::deque<std::vector<uint8_t>> batch;
@@ -97,50 +100,67 @@ void TCommTransThread::Run()
             std::lock_guard lock(queueLock_);
             batch.swap(queue_);
         }
+        views.clear();
+        for (const auto& packet : batch)
+            views.push_back({packet.data(), packet.size()});
         bool wrote = false;
-        for (const auto& packet : batch) {
-            uint32_t errors = 0;
-            if (!discard_ && !terminated_) {
-                if (!wrote) {
-                    BeginTransmit();
-                    wrote = true;
-                }
-                if (!WritePacket(packet))
-                    errors = port_->clearErrors() & serial::CE_LINE_ERRORS;
+        size_t next = 0;
+        while (next < views.size()) {
+            if (discard_ || terminated_) {
+                PacketDone(views[next++].size);
+                continue;
             }
-            // The packet leaves the counters before its error is reported, and the
-            // report is queued rather than waited for: the user-interface thread may
-            // be waiting for the counters without pumping.
-            PacketDone(packet.size());
-            if (errors)
-                window_->post(WM_COMMERROR, static_cast<intptr_t>(errors));
+            if (!wrote) {
+                BeginTransmit();
+                wrote = true;
+            }
+            next += WriteRun(std::span(views).subspan(next));
         }
         if (wrote)
             EndTransmit();
     }
 }
 
-// A write time-out of 0 means none, as on the classic serial driver.
-std::chrono::steady_clock::time_point TCommTransThread::WriteDeadline() const
+// Writes packets from the start of run until one ends it (a discard, the end, a
+// device that goes on no further); returns how many were handled, at least one.
+size_t TCommTransThread::WriteRun(std::span<const serial::PacketView> run)
 {
-    const int timeout = owner_->timeOutTrans.load();
-    if (timeout <= 0)
-        return std::chrono::steady_clock::time_point::max();
-    return std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout);
-}
-
-bool TCommTransThread::WritePacket(const std::vector<uint8_t>& packet)
-{
+    size_t handled = 0;
+    auto done = [&](size_t, const serial::WriteResult& result) {
+        // A purge discards on purpose: that is no failure.
+        Finished(run[handled++].size,
+                 result.status == serial::IoStatus::Ok || result.status == serial::IoStatus::Aborted);
+        return !discard_ && !terminated_;
+    };
     try {
         const bool holdForDsr = owner_->flowCtrl.load() == cfcDtrDsr;
-        const auto result =
-            port_->write(packet.data(), packet.size(), WriteDeadline(), holdForDsr, owner_->transmitLock);
-        if (result.status == serial::IoStatus::Ok || result.status == serial::IoStatus::Aborted)
-            return true; // a purge discards on purpose
+        port_->writeRun(run, WriteTimeout(), holdForDsr, owner_->transmitLock, done);
     } catch (...) {
     }
-    owner_->failedPackets.fetch_add(1);
-    return false;
+    if (handled == 0)
+        Finished(run[handled++].size, false); // the device gave up without a result
+    return handled;
+}
+
+// The packet leaves the counters before its error is reported, and the report is
+// queued rather than waited for: the user-interface thread may be waiting for the
+// counters without pumping.
+void TCommTransThread::Finished(size_t length, bool ok)
+{
+    uint32_t errors = 0;
+    if (!ok) {
+        owner_->failedPackets.fetch_add(1);
+        errors = port_->clearErrors() & serial::CE_LINE_ERRORS;
+    }
+    PacketDone(length);
+    if (errors)
+        window_->post(WM_COMMERROR, static_cast<intptr_t>(errors));
+}
+
+// A write time-out of 0 means none, as on the classic serial driver.
+std::chrono::milliseconds TCommTransThread::WriteTimeout() const
+{
+    return std::chrono::milliseconds(std::max(owner_->timeOutTrans.load(), 0));
 }
 
 void TCommTransThread::PacketDone(size_t length)
@@ -183,7 +203,7 @@ void TCommTransThread::EndTransmit()
     const TCommFlowCtrls flow = owner_->flowCtrl.load();
     if (flow != cfcHalfHigh && flow != cfcHalfLow)
         return;
-    port_->drainTransmit(WriteDeadline());
+    port_->drainTransmit(serial::packetDeadline(WriteTimeout()));
     platform::Sleep(20);
     port_->setRts(flow == cfcHalfLow);
 }

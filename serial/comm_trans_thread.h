@@ -7,6 +7,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <vector>
 
 #include "platform/auto_reset_event.h"
@@ -16,6 +17,7 @@ class UiChannel;
 }
 namespace serial {
 class PortDevice;
+struct PacketView;
 }
 struct TCommShared;
 
@@ -38,8 +40,9 @@ private:
     void Execute();
     void Run();
     void Ended();
-    bool WritePacket(const std::vector<uint8_t>& packet);
-    std::chrono::steady_clock::time_point WriteDeadline() const;
+    size_t WriteRun(std::span<const serial::PacketView> run);
+    void Finished(size_t length, bool ok);
+    std::chrono::milliseconds WriteTimeout() const;
     void PacketDone(size_t length);
     void BeginTransmit();
     void EndTransmit();

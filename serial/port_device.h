@@ -12,7 +12,9 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <mutex>
+#include <span>
 
 #include "serial/input_queue.h"
 #include "serial/line_settings.h"
@@ -25,6 +27,16 @@ struct WriteResult {
     IoStatus status = IoStatus::Ok;
     size_t written = 0;
 };
+
+// One transmit packet of a run (see PortDevice::writeRun).
+struct PacketView {
+    const uint8_t* data = nullptr;
+    size_t size = 0;
+};
+
+// Told the result of each packet of a run, in order, with its index in the run;
+// false ends the run after that packet.
+using PacketDone = std::function<bool(size_t index, const WriteResult& result)>;
 
 class PortDevice {
 public:
@@ -46,6 +58,13 @@ public:
     // Aborted after purgeTransmit(), with Closed after shutdown().
     virtual WriteResult write(const uint8_t* data, size_t size, Clock::time_point deadline, bool holdForDsr,
                               std::mutex& startLock) = 0;
+    // Transmit worker: writes packets in order, each as write() would, with its own
+    // deadline counted from when it starts (timeout <= 0: none), and tells done()
+    // each one's result. Returns how many packets were handled; the caller goes on
+    // with the rest. The base writes packet by packet; a device that keeps no
+    // output queue may hand several to the kernel in one call.
+    virtual size_t writeRun(std::span<const PacketView> packets, std::chrono::milliseconds timeout,
+                            bool holdForDsr, std::mutex& startLock, const PacketDone& done);
     // Drops what is queued for sending and aborts a write in progress; the caller
     // holds the transmit lock.
     virtual void purgeTransmit() = 0;
@@ -109,6 +128,25 @@ inline bool PortDevice::setQueueSizes(uint32_t input, uint32_t)
 {
     input_.setCapacity(input);
     return true;
+}
+
+// The deadline of a packet that starts now.
+inline PortDevice::Clock::time_point packetDeadline(std::chrono::milliseconds timeout)
+{
+    if (timeout <= std::chrono::milliseconds::zero())
+        return PortDevice::Clock::time_point::max();
+    return PortDevice::Clock::now() + timeout;
+}
+
+inline size_t PortDevice::writeRun(std::span<const PacketView> packets, std::chrono::milliseconds timeout,
+                                   bool holdForDsr, std::mutex& startLock, const PacketDone& done)
+{
+    for (size_t i = 0; i < packets.size(); ++i) {
+        const WriteResult result = write(packets[i].data, packets[i].size, packetDeadline(timeout), holdForDsr, startLock);
+        if (!done(i, result))
+            return i + 1;
+    }
+    return packets.size();
 }
 
 } // namespace serial

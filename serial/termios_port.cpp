@@ -1,11 +1,15 @@
 #include "serial/termios_port.h"
 
 #include <fcntl.h>
+#include <linux/major.h>
 #include <linux/serial.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -35,6 +39,8 @@ constexpr auto DsrCheckInterval = 10ms;
 constexpr auto DrainStepMin = 1ms;
 constexpr auto DrainStepMax = 50ms;
 constexpr size_t ReadChunk = 4096;
+// Packets handed to the kernel in one call on a device without an output queue.
+constexpr size_t RunPieces = 64;
 
 // poll()'s time-out for a deadline, rounded up so that a wait that times out has
 // really reached it.
@@ -102,6 +108,8 @@ public:
     bool writeSettings(const LineSettings& settings) override;
     WriteResult write(const uint8_t* data, size_t size, Clock::time_point deadline, bool holdForDsr,
                       std::mutex& startLock) override;
+    size_t writeRun(std::span<const PacketView> packets, std::chrono::milliseconds timeout, bool holdForDsr,
+                    std::mutex& startLock, const PacketDone& done) override;
     void purgeTransmit() override;
     void drainTransmit(Clock::time_point deadline) override;
     uint32_t waitEvent() override;
@@ -155,6 +163,9 @@ private:
     // purge cannot fall between the two.
     std::mutex receiveLock_;
     bool modemLines_ = false;
+    // The device keeps no output queue: what write() takes has reached the far
+    // end (a pseudo-terminal slave).
+    bool directOutput_ = false;
     // The driver's line-error counters, where it keeps them (receive worker only).
     bool counters_ = false;
     serial_icounter_struct lastCounts_{};
@@ -167,6 +178,12 @@ TermiosPort::TermiosPort(int fd, int wakeFd, int purgeFd)
     int bits = 0;
     modemLines_ = modemBits(bits) == 0;
     counters_ = ::ioctl(fd_, TIOCGICOUNT, &lastCounts_) == 0;
+    struct stat st {};
+    if (::fstat(fd_, &st) == 0 && S_ISCHR(st.st_mode)) {
+        const unsigned type = ::major(st.st_rdev);
+        directOutput_ = (type >= UNIX98_PTY_SLAVE_MAJOR && type < UNIX98_PTY_SLAVE_MAJOR + UNIX98_PTY_MAJOR_COUNT) ||
+                        type == PTY_SLAVE_MAJOR;
+    }
     LineSettings current;
     if (kernel_line::read(fd_, current) == 0)
         bitRate_ = current.baudRate;
@@ -293,6 +310,80 @@ WriteResult TermiosPort::write(const uint8_t* data, size_t size, Clock::time_poi
     if (sent == IoStatus::TimedOut)
         dropHeldOutput();
     return {sent, done};
+}
+
+// Where the device keeps an output queue (a UART), packets go one at a time, each
+// done when it has left (see write). Where it keeps none, waiting for a packet to
+// leave is empty, and consecutive packets go to the kernel in one writev: each
+// still ends with its own result and its own time-out, counted from when the one
+// before it was taken, as if written one by one.
+size_t TermiosPort::writeRun(std::span<const PacketView> packets, std::chrono::milliseconds timeout,
+                             bool holdForDsr, std::mutex& startLock, const PacketDone& done)
+{
+    if (!directOutput_ || (holdForDsr && modemLines_))
+        return PortDevice::writeRun(packets, timeout, holdForDsr, startLock, done);
+    if (purgeSignalled_.exchange(false))
+        drainEventFd(purgeFd_);
+    const uint64_t generation = abortGeneration_.load();
+    size_t index = 0;  // the packet being written
+    size_t offset = 0; // of its bytes, taken by the kernel
+    auto deadline = packetDeadline(timeout);
+    // Ends the current packet; false when the run ends with it.
+    auto finish = [&](IoStatus status) {
+        const bool more = done(index, {status, offset}) && status == IoStatus::Ok;
+        ++index;
+        offset = 0;
+        deadline = packetDeadline(timeout);
+        return more;
+    };
+    while (index < packets.size()) {
+        if (offset == packets[index].size) {
+            if (!finish(IoStatus::Ok))
+                return index;
+            continue;
+        }
+        iovec pieces[RunPieces];
+        size_t count = 0;
+        for (size_t k = index; k < packets.size() && count < RunPieces; ++k, ++count) {
+            const size_t skip = k == index ? offset : 0;
+            pieces[count].iov_base = const_cast<uint8_t*>(packets[k].data + skip);
+            pieces[count].iov_len = packets[k].size - skip;
+        }
+        ssize_t n;
+        int err;
+        {
+            std::lock_guard start(startLock);
+            std::shared_lock use(fdLock_);
+            if (const auto stop = stopReason(generation)) {
+                finish(*stop);
+                return index;
+            }
+            n = ::writev(fd_, pieces, static_cast<int>(count));
+            err = errno;
+        }
+        if (n > 0) {
+            for (size_t taken = static_cast<size_t>(n); taken > 0;) {
+                const size_t step = std::min(taken, packets[index].size - offset);
+                offset += step;
+                taken -= step;
+                if (offset == packets[index].size && !finish(IoStatus::Ok))
+                    return index;
+            }
+            continue;
+        }
+        IoStatus status;
+        switch (classifyErrno(n == 0 ? EAGAIN : err)) {
+        case TtyErrno::Retry: continue;
+        case TtyErrno::Wait: status = waitWritable(deadline, generation); break;
+        case TtyErrno::Gone: vanish(); status = IoStatus::Gone; break;
+        default: status = IoStatus::Failed; break;
+        }
+        if (status != IoStatus::Ok) {
+            finish(status);
+            return index;
+        }
+    }
+    return index;
 }
 
 // Waits until the kernel's output queue is empty. There is no event for that

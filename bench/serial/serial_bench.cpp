@@ -37,8 +37,9 @@ using namespace std::chrono_literals;
 
 constexpr size_t ThroughputBytes = 1 << 20;
 // Each stack opens the port this many times, for a share of the round trips and
-// one 1 MiB run each time.
-constexpr int Blocks = 5;
+// one 1 MiB run each time. A 1 MiB run takes a few milliseconds, and on a shared
+// machine single runs swing by half; the median of many runs stays put.
+constexpr int Blocks = 20;
 
 // The far side: the master of a pseudo-terminal pair.
 class FarSide {
@@ -216,6 +217,7 @@ struct Row {
     std::string name;
     Latency write, receive;
     double mibPerSecond = 0, idlePercent = 0;
+    double mibLowQuarter = 0, mibHighQuarter = 0; // the spread of the 1 MiB runs
 };
 
 struct Measured {
@@ -253,7 +255,8 @@ Measured measureAll(const std::vector<std::unique_ptr<bench::Peer>>& peers, cons
         auto& runs = samples[i].throughput;
         std::sort(runs.begin(), runs.end());
         measured.rows.push_back({peers[i]->name(), summarize(samples[i].write), summarize(samples[i].receive),
-                                 runs[runs.size() / 2], samples[i].idlePercent});
+                                 runs[runs.size() / 2], samples[i].idlePercent, runs[runs.size() / 4],
+                                 runs[runs.size() * 3 / 4]});
     }
     measured.wakeUp = summarize(std::move(wakeUps));
     return measured;
@@ -273,6 +276,10 @@ void printTable(const Measured& measured, int rounds, std::chrono::milliseconds 
     for (const auto& r : rows)
         std::printf("%-12s | %10.1f %11.1f | %10.1f %11.1f | %10.1f | %9.4f\n", r.name.c_str(), r.write.median,
                     r.write.p99, r.receive.median, r.receive.p99, r.mibPerSecond, r.idlePercent);
+    std::printf("\n1 MiB runs, middle half (MiB/s):");
+    for (const auto& r : rows)
+        std::printf("  %s %.0f-%.0f", r.name.c_str(), r.mibLowQuarter, r.mibHighQuarter);
+    std::printf("\n");
     std::printf("\nFloor: bare condition-variable wake-up of a sleeping thread, one way (%d round trips, two "
                 "threads): median %.1f us, p99 %.1f us\n",
                 rounds, measured.wakeUp.median, measured.wakeUp.p99);

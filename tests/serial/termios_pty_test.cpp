@@ -548,6 +548,32 @@ TEST_F(TermiosPty, AWriteTimeOutLosesNoBytesOfPacketsAlreadySent)
     EXPECT_LE(incomplete, failed) << "bytes of packets reported sent were lost";
 }
 
+// Packets that wait for room one after the other: each has its own time-out,
+// counted from when the one before it was taken, however long the whole transfer
+// takes. The far end takes a packet every 50 ms, so the last of them leave about
+// 600 ms after the first, three times the time-out.
+TEST_F(TermiosPty, EachPacketHasItsOwnWriteTimeOut)
+{
+    constexpr size_t PacketSize = 1024;
+    constexpr size_t Packets = 32; // about 12 more than the pseudo-terminal holds
+    comm->SetTimeOutTrans(200);
+    comm->SetBufLenTrans(PacketSize);
+    comm->Open();
+    const std::string data = pattern(PacketSize * Packets);
+    ASSERT_TRUE(comm->Write(data.data(), static_cast<int>(data.size())));
+    std::string got;
+    while (got.size() < data.size()) {
+        const std::string piece = pty.read(PacketSize, 2s);
+        if (piece.empty())
+            break;
+        got += piece;
+        std::this_thread::sleep_for(50ms); // the far end's pace
+    }
+    EXPECT_TRUE(comm->WaitTransmitIdle(5000));
+    EXPECT_EQ(comm->FailedPackets(), 0u) << "a packet timed out while the ones before it were leaving";
+    EXPECT_TRUE(got == data);
+}
+
 namespace {
 void ignoreSignal(int) {}
 
