@@ -125,6 +125,7 @@ private:
     // and closing_ checked.
     std::optional<IoStatus> stopReason(uint64_t generation) const;
     IoStatus waitWritable(Clock::time_point deadline, uint64_t generation);
+    IoStatus nothingTaken(ssize_t n, int err, Clock::time_point deadline, uint64_t generation);
     IoStatus waitForDsr(Clock::time_point deadline, uint64_t generation);
     IoStatus waitSent(Clock::time_point deadline, uint64_t generation);
     int outputQueued() const;
@@ -291,13 +292,7 @@ WriteResult TermiosPort::write(const uint8_t* data, size_t size, Clock::time_poi
             done += static_cast<size_t>(n);
             continue;
         }
-        IoStatus status;
-        switch (classifyErrno(n == 0 ? EAGAIN : err)) {
-        case TtyErrno::Retry: continue;
-        case TtyErrno::Wait: status = waitWritable(deadline, generation); break;
-        case TtyErrno::Gone: vanish(); status = IoStatus::Gone; break;
-        default: status = IoStatus::Failed; break;
-        }
+        const IoStatus status = nothingTaken(n, err, deadline, generation);
         if (status == IoStatus::TimedOut)
             dropHeldOutput();
         if (status != IoStatus::Ok)
@@ -310,6 +305,18 @@ WriteResult TermiosPort::write(const uint8_t* data, size_t size, Clock::time_poi
     if (sent == IoStatus::TimedOut)
         dropHeldOutput();
     return {sent, done};
+}
+
+// A write that took nothing: Ok to try again (after waiting for room), or why
+// the packet ends.
+IoStatus TermiosPort::nothingTaken(ssize_t n, int err, Clock::time_point deadline, uint64_t generation)
+{
+    switch (classifyErrno(n == 0 ? EAGAIN : err)) {
+    case TtyErrno::Retry: return IoStatus::Ok;
+    case TtyErrno::Wait: return waitWritable(deadline, generation);
+    case TtyErrno::Gone: vanish(); return IoStatus::Gone;
+    default: return IoStatus::Failed;
+    }
 }
 
 // Where the device keeps an output queue (a UART), packets go one at a time, each
@@ -371,13 +378,7 @@ size_t TermiosPort::writeRun(std::span<const PacketView> packets, std::chrono::m
             }
             continue;
         }
-        IoStatus status;
-        switch (classifyErrno(n == 0 ? EAGAIN : err)) {
-        case TtyErrno::Retry: continue;
-        case TtyErrno::Wait: status = waitWritable(deadline, generation); break;
-        case TtyErrno::Gone: vanish(); status = IoStatus::Gone; break;
-        default: status = IoStatus::Failed; break;
-        }
+        const IoStatus status = nothingTaken(n, err, deadline, generation);
         if (status != IoStatus::Ok) {
             finish(status);
             return index;
