@@ -7,10 +7,14 @@
 //   idle CPU         process CPU time while the port is open and idle
 // and, as the floor for any stack that hands work to another thread, the bare
 // wake-up: one thread wakes another sleeping on a condition variable (half a round
-// trip between two threads).
+// trip between two threads). A second floor is the first hop of any stack with a
+// receive thread: the far write wakes a thread asleep in poll() on the port's end.
+// Raw termios reads on the thread that wrote, so its receive figure does not hold it.
 //
 //   bench_serial [--rounds N] [--idle-seconds S]
 #include <poll.h>
+#include <sys/eventfd.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -147,6 +151,60 @@ void wakeUpLatency(int rounds, std::vector<double>& samples)
     echo.join();
 }
 
+// One byte from the far write until a bare thread asleep in poll() on the port's
+// end wakes with it; the writer waits on a condition variable for the next round.
+// The first tenth warms up.
+void pollWakeLatency(const FarSide& far, int rounds, std::vector<double>& samples)
+{
+    const int port = ::open(far.slavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    const int stopFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (port < 0 || stopFd < 0)
+        throw std::runtime_error("poll floor: cannot open " + far.slavePath());
+    termios mode{};
+    ::tcgetattr(port, &mode);
+    ::cfmakeraw(&mode);
+    ::tcsetattr(port, TCSANOW, &mode);
+    std::mutex mutex;
+    std::condition_variable changed;
+    Clock::time_point woke{};
+    bool arrived = false;
+    std::thread reader([&] {
+        uint8_t buffer[64];
+        for (;;) {
+            pollfd fds[] = {{port, POLLIN, 0}, {stopFd, POLLIN, 0}};
+            if (::poll(fds, 2, -1) < 0 || fds[1].revents)
+                return;
+            const auto at = Clock::now();
+            if (::read(port, buffer, sizeof buffer) <= 0)
+                continue;
+            {
+                std::lock_guard lock(mutex);
+                woke = at;
+                arrived = true;
+            }
+            changed.notify_one();
+        }
+    });
+    for (int i = -rounds / 10; i < rounds; ++i) {
+        const uint8_t byte = static_cast<uint8_t>(i);
+        const auto start = Clock::now();
+        far.write(&byte, 1);
+        std::unique_lock lock(mutex);
+        if (!changed.wait_for(lock, 5s, [&] { return arrived; }))
+            break;
+        arrived = false;
+        if (i >= 0)
+            samples.push_back(std::chrono::duration<double, std::micro>(woke - start).count());
+    }
+    const uint64_t one = 1;
+    (void)!::write(stopFd, &one, sizeof one);
+    reader.join();
+    ::close(stopFd);
+    ::close(port);
+    if (samples.empty())
+        throw std::runtime_error("poll floor: the far write never woke the reader");
+}
+
 // Round trips of one byte; the first tenth after an open warms up.
 void writeLatency(bench::Peer& peer, const FarSide& far, int rounds, std::vector<double>& samples)
 {
@@ -222,7 +280,8 @@ struct Row {
 
 struct Measured {
     std::vector<Row> rows;
-    Latency wakeUp; // one way
+    Latency wakeUp;   // one way
+    Latency pollWake; // far write to a thread asleep in poll()
 };
 
 struct Samples {
@@ -236,9 +295,11 @@ Measured measureAll(const std::vector<std::unique_ptr<bench::Peer>>& peers, cons
                     std::chrono::milliseconds idleTime)
 {
     std::vector<Samples> samples(peers.size());
-    std::vector<double> wakeUps;
+    std::vector<double> wakeUps, pollWakes;
     for (int block = 0; block < Blocks; ++block) {
         wakeUpLatency(std::max(1, rounds / Blocks), wakeUps);
+        far.drain();
+        pollWakeLatency(far, std::max(1, rounds / Blocks), pollWakes);
         for (size_t i = 0; i < peers.size(); ++i) {
             far.drain();
             peers[i]->open(far.slavePath());
@@ -259,6 +320,7 @@ Measured measureAll(const std::vector<std::unique_ptr<bench::Peer>>& peers, cons
                                  runs[runs.size() * 3 / 4]});
     }
     measured.wakeUp = summarize(std::move(wakeUps));
+    measured.pollWake = summarize(std::move(pollWakes));
     return measured;
 }
 
@@ -283,6 +345,9 @@ void printTable(const Measured& measured, int rounds, std::chrono::milliseconds 
     std::printf("\nFloor: bare condition-variable wake-up of a sleeping thread, one way (%d round trips, two "
                 "threads): median %.1f us, p99 %.1f us\n",
                 rounds, measured.wakeUp.median, measured.wakeUp.p99);
+    std::printf("Floor: far write -> a bare thread asleep in poll() on the port wakes with the byte (%d rounds): "
+                "median %.1f us, p99 %.1f us\n",
+                rounds, measured.pollWake.median, measured.pollWake.p99);
 }
 
 const Row& rowOf(const std::vector<Row>& rows, const std::string& name)
@@ -319,8 +384,9 @@ void printGoal(const Measured& measured)
                 verdict(commx.idlePercent < 0.1));
 }
 
-void printTargets(const std::vector<Row>& rows)
+void printTargets(const Measured& measured)
 {
+    const auto& rows = measured.rows;
     const Row& floor = rowOf(rows, "raw+threads");
     const Row& commx = rowOf(rows, "TCommX");
     const Row& qt = rowOf(rows, "QSerialPort");
@@ -336,6 +402,10 @@ void printTargets(const std::vector<Row>& rows)
                 "receive %.1f vs %.1f us, %.2f of its throughput\n",
                 commx.write.median, floor.write.median, commx.receive.median, floor.receive.median,
                 commx.mibPerSecond / floor.mibPerSecond);
+    // The receive path's own hops: the receive worker wakes from poll(), then
+    // hands the notification to the user-interface thread.
+    std::printf("TCommX receive against the bare hops of its path (poll wake-up + one wake-up = %.1f us): %.1f us\n",
+                measured.pollWake.median + measured.wakeUp.median, commx.receive.median);
     const Row& packets = rowOf(rows, "raw 2K");
     std::printf("TCommX throughput against raw in its packet size (one write() per 2048 bytes): %.2f of it\n",
                 commx.mibPerSecond / packets.mibPerSecond);
@@ -365,7 +435,7 @@ int main(int argc, char** argv)
         const auto measured = measureAll(peers, far, rounds, idleTime);
         printTable(measured, rounds, idleTime);
         printGoal(measured);
-        printTargets(measured.rows);
+        printTargets(measured);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_serial: %s\n", e.what());
         return 1;
