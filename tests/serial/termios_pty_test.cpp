@@ -550,13 +550,16 @@ TEST_F(TermiosPty, AWriteTimeOutLosesNoBytesOfPacketsAlreadySent)
 
 // Packets that wait for room one after the other: each has its own time-out,
 // counted from when the one before it was taken, however long the whole transfer
-// takes. The far end takes a packet every 50 ms, so the last of them leave about
-// 600 ms after the first, three times the time-out.
+// takes. The far end takes a packet every 25 ms; the last of them leave about
+// 700 ms after the first, nearly three times the time-out. A packet is 4 KiB, the
+// far end's whole read buffer: a pseudo-terminal gives the writer room back only
+// when that buffer has been emptied, so smaller reads would hand room back in
+// lumps of several of them, far apart.
 TEST_F(TermiosPty, EachPacketHasItsOwnWriteTimeOut)
 {
-    constexpr size_t PacketSize = 1024;
-    constexpr size_t Packets = 32; // about 12 more than the pseudo-terminal holds
-    comm->SetTimeOutTrans(200);
+    constexpr size_t PacketSize = 4096;
+    constexpr size_t Packets = 32; // as many as may wait; the pseudo-terminal holds about 5
+    comm->SetTimeOutTrans(250);
     comm->SetBufLenTrans(PacketSize);
     comm->Open();
     const std::string data = pattern(PacketSize * Packets);
@@ -567,7 +570,7 @@ TEST_F(TermiosPty, EachPacketHasItsOwnWriteTimeOut)
         if (piece.empty())
             break;
         got += piece;
-        std::this_thread::sleep_for(50ms); // the far end's pace
+        std::this_thread::sleep_for(25ms); // the far end's pace
     }
     EXPECT_TRUE(comm->WaitTransmitIdle(5000));
     EXPECT_EQ(comm->FailedPackets(), 0u) << "a packet timed out while the ones before it were leaving";
