@@ -14,7 +14,6 @@
 //   bench_serial [--rounds N] [--idle-seconds S]
 #include <poll.h>
 #include <sys/eventfd.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -156,14 +155,12 @@ void wakeUpLatency(int rounds, std::vector<double>& samples)
 // The first tenth warms up.
 void pollWakeLatency(const FarSide& far, int rounds, std::vector<double>& samples)
 {
-    const int port = ::open(far.slavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    const int port = bench::openRaw(far.slavePath());
     const int stopFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (port < 0 || stopFd < 0)
-        throw std::runtime_error("poll floor: cannot open " + far.slavePath());
-    termios mode{};
-    ::tcgetattr(port, &mode);
-    ::cfmakeraw(&mode);
-    ::tcsetattr(port, TCSANOW, &mode);
+    if (stopFd < 0) {
+        ::close(port);
+        throw std::runtime_error("poll floor: no eventfd");
+    }
     std::mutex mutex;
     std::condition_variable changed;
     Clock::time_point woke{};

@@ -24,6 +24,23 @@
 #include "serial/port_table.h"
 
 namespace bench {
+
+int openRaw(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    termios t{};
+    if (fd < 0 || ::tcgetattr(fd, &t) != 0) {
+        if (fd >= 0)
+            ::close(fd);
+        throw std::runtime_error("raw: cannot open " + path);
+    }
+    ::cfmakeraw(&t);
+    ::cfsetspeed(&t, B115200);
+    t.c_cflag |= CLOCAL | CREAD;
+    ::tcsetattr(fd, TCSANOW, &t);
+    return fd;
+}
+
 namespace {
 
 // ---- raw termios: non-blocking descriptor, poll() where it must wait ----
@@ -32,17 +49,7 @@ class RawPeer : public Peer {
 public:
     std::string name() const override { return "raw termios"; }
 
-    void open(const std::string& path) override
-    {
-        fd_ = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-        termios t{};
-        if (fd_ < 0 || ::tcgetattr(fd_, &t) != 0)
-            throw std::runtime_error("raw: cannot open " + path);
-        ::cfmakeraw(&t);
-        ::cfsetspeed(&t, B115200);
-        t.c_cflag |= CLOCAL | CREAD;
-        ::tcsetattr(fd_, TCSANOW, &t);
-    }
+    void open(const std::string& path) override { fd_ = openRaw(path); }
 
     void send(const uint8_t* data, size_t size) override
     {

@@ -24,6 +24,9 @@ public:
     virtual void close() = 0;
 };
 
+// Opens a port's end non-blocking in raw mode at 115200 bit/s; throws when it cannot.
+int openRaw(const std::string& path);
+
 std::unique_ptr<Peer> makeRawPeer();
 // Raw termios, one write() per 2048 bytes (the port object's default packet size).
 std::unique_ptr<Peer> makeRawPacketPeer();
