@@ -21,18 +21,7 @@ void SetMessageBoxHook(MessageBoxHook hook)
 
 std::string DisplayText(const std::string& text)
 {
-    std::string out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\r') {
-            out += '\n';
-            if (i + 1 < text.size() && text[i + 1] == '\n')
-                ++i;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
+    return operations::ShownText(text);
 }
 
 void ShowMessageBox(BoxKind kind, const std::string& text)

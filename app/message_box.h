@@ -5,9 +5,11 @@
 #include <functional>
 #include <string>
 
+#include "operations/outcome.h"
+
 namespace app {
 
-enum class BoxKind { Error, Information };
+using BoxKind = operations::BoxKind;
 
 // Shows the box and returns when the user has answered it.
 void ShowMessageBox(BoxKind kind, const std::string& text);

@@ -32,32 +32,20 @@
 
 #include "app/font_warmup.h"
 #include "app/message_box.h"
-#include "app/private_profile.h"
-#include "display/display_keys.h"
 #include "display/vqr.h"
+#include "operations/lists.h"
+#include "operations/setup_operations.h"
 #include "platform/application.h"
-#include "serial/port_table.h"
+#include "settings/display_keys_section.h"
+#include "settings/ports_section.h"
+#include "settings/private_profile.h"
+#include "settings/stored_settings.h"
 
 TVQCustomize* VQCustomize = nullptr;
 TVQR* Device = nullptr;
-app::PrivateProfile* IniFile = nullptr;
+settings::PrivateProfile* IniFile = nullptr;
 
 namespace {
-
-constexpr char CR = '\r';
-const std::string TextOpenFailurePrefix = "Couldn't open COM Port #";
-const std::string TextOpenFailureSuffix = std::string(1, CR) + "Please check connected COM Port No. with VQ-R.";
-const std::string TextNoCommunication =
-    "Can't communicate with VQ-R." + std::string(1, CR) + "Please check the connection and communication parameter of VQ-R.";
-const std::string TextNotIdentified =
-    "Succeeded in the communication with VQ-R." + std::string(1, CR) + "But, can't get information of VQ-R.";
-const std::string TextNotFound =
-    "Couldn't find VQ-R." + std::string(1, CR) + "Please check the communication parameter of VQ-R";
-const std::string TextFailed = "Couldn't execute the functions.";
-const std::string ExpectedModel = "VQ-R730";
-
-const char* const BitRateItems[] = {"115200", "57600", "38400", "19200", "9600", "4800", "2400"};
-const int BitRates[] = {115200, 57600, 38400, 19200, 9600, 4800, 2400};
 
 // Button-face colour for a control's background.
 void ButtonFace(QWidget* w)
@@ -103,7 +91,7 @@ void SetHint(QWidget* w, const char* hint, bool show)
 
 // An editable drop-down list: typed text that is no item leaves no item selected.
 QComboBox* MakeDropDown(QCompleter* standIn, QWidget* parent, const char* name, int x, int y, int w, int h,
-                        std::initializer_list<const char*> items, const char* text)
+                        const std::vector<const char*>& items, const char* text)
 {
     auto* box = new QComboBox(parent);
     box->setObjectName(QString::fromLatin1(name));
@@ -153,91 +141,6 @@ std::optional<std::string> SingleByte(const QString& text)
         out += static_cast<char>(c.unicode());
     }
     return out;
-}
-
-std::string MemorySwitchPattern(std::initializer_list<bool> bits)
-{
-    std::string pattern;
-    for (bool b : bits)
-        pattern += b ? '1' : '0';
-    pattern.resize(8, '2');
-    return pattern;
-}
-
-// [DisplayKeys]: UserEntry (2 capital letters), UserExit (3), FactoryEntry and
-// FactoryExit (10 hexadecimal digits). A value of the wrong form is ignored; a
-// pair of guards that do not fit together falls back to the built-in ones.
-template <size_t N>
-bool ParseWord(const std::optional<std::string>& text, std::array<uint8_t, N>& out)
-{
-    if (!text || text->size() != N)
-        return false;
-    std::array<uint8_t, N> word{};
-    for (size_t i = 0; i < N; ++i) {
-        const char c = (*text)[i];
-        if (c < 'A' || c > 'Z')
-            return false;
-        word[i] = static_cast<uint8_t>(c);
-    }
-    out = word;
-    return true;
-}
-
-template <size_t N>
-bool ParseHex(const std::optional<std::string>& text, std::array<uint8_t, N>& out)
-{
-    if (!text || text->size() != 2 * N)
-        return false;
-    auto digit = [](char c) -> int {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        return -1;
-    };
-    std::array<uint8_t, N> bytes{};
-    for (size_t i = 0; i < N; ++i) {
-        const int hi = digit((*text)[2 * i]), lo = digit((*text)[2 * i + 1]);
-        if (hi < 0 || lo < 0)
-            return false;
-        bytes[i] = static_cast<uint8_t>(hi * 16 + lo);
-    }
-    out = bytes;
-    return true;
-}
-
-void LoadDisplayKeys(const app::PrivateProfile& ini)
-{
-    const display::DisplayKeys defaults = display::defaultDisplayKeys();
-    display::DisplayKeys keys = defaults;
-    ParseWord(ini.Find("DisplayKeys", "UserEntry"), keys.userEntryWord);
-    ParseWord(ini.Find("DisplayKeys", "UserExit"), keys.userExitWord);
-    display::DisplayKeys withGuards = keys;
-    ParseHex(ini.Find("DisplayKeys", "FactoryEntry"), withGuards.factoryEntryGuard);
-    ParseHex(ini.Find("DisplayKeys", "FactoryExit"), withGuards.factoryExitGuard);
-    if (display::validDisplayKeys(withGuards))
-        display::setDisplayKeys(withGuards);
-    else if (display::validDisplayKeys(keys))
-        display::setDisplayKeys(keys);
-    else
-        display::setDisplayKeys(defaults);
-}
-
-// [Ports]: COM1 to COM9 name the device each stands for; a missing key keeps the
-// default. Only an absolute path without control characters is taken.
-void LoadPorts(const app::PrivateProfile& ini)
-{
-    for (int n = serial::PortTable::FirstPort; n <= serial::PortTable::LastPort; ++n) {
-        const auto path = ini.Find("Ports", "COM" + std::to_string(n));
-        bool usable = path && !path->empty() && path->front() == '/';
-        if (usable)
-            for (unsigned char c : *path)
-                if (c < 0x20 || c == 0x7F)
-                    usable = false;
-        serial::PortTable::setDevicePath(n, usable ? *path : std::string());
-    }
 }
 
 // The page control's tab captions: in the window's 12-pixel font the four of
@@ -408,9 +311,7 @@ void TVQCustomize::CreateControls()
     ComboBox4->setFocusPolicy(Qt::NoFocus);
     ButtonFace(ComboBox4);
     ComboBox5 = MakeDropDown(standIn, p, "ComboBox5", 160, 56, 137, 20,
-                             {BitRateItems[0], BitRateItems[1], BitRateItems[2], BitRateItems[3], BitRateItems[4],
-                              BitRateItems[5], BitRateItems[6]},
-                             "9600");
+                             {operations::BitRateItems.begin(), operations::BitRateItems.end()}, "9600");
     Edit1 = MakeEdit(p, "Edit1", 160, 80, 137, 20, "8");
     Edit2 = MakeEdit(p, "Edit2", 160, 104, 137, 20, "1");
     Edit3 = MakeEdit(p, "Edit3", 160, 128, 137, 20, "None");
@@ -429,16 +330,12 @@ void TVQCustomize::CreateControls()
     SetHint(RadioButton2, "Loads factory settings", false);
     Label1 = MakeLabel(p, "Label1", 8, 32, "Character code table  (ESC t)");
     ComboBox1 = MakeDropDown(standIn, p, "ComboBox1", 40, 48, 265, 20,
-                             {"PC437 (USA : Standard Europe)", "Katakana", "PC850 (Multilingual)", "PC860 (Portuguese)",
-                              "PC863 (USA : Standard Europe)", "PC43 (Canadian-French)", "WPC1252",
-                              "PC866 (Cyrillic #2)", "PC852 (Latin 2)", "PC858", "Space", "Space"},
+                             {operations::CodeTableItems.begin(), operations::CodeTableItems.end()},
                              "PC437 (USA : Standard Europe)");
     SetHint(ComboBox1, "When VQ-R is initialized, loads this character code table as default.", true);
     Label2 = MakeLabel(p, "Label2", 8, 72, "International character set  (ESC R)");
     ComboBox2 = MakeDropDown(standIn, p, "ComboBox2", 40, 88, 265, 20,
-                             {"USA", "France", "Germany", "U.K.", "Denmark I", "Sweden", "Italy", "Spain I", "Japan",
-                              "Norway", "Denmark II", "Spain II", "Latin America", "Korea"},
-                             "USA");
+                             {operations::InternationalItems.begin(), operations::InternationalItems.end()}, "USA");
     SetHint(ComboBox2, "When VQ-R is initialized, loads this international character set as default.", true);
     CheckBox6 = MakeButton<QCheckBox>(p, "CheckBox6", 8, 120, 297, 17, "Initializes VQ-R with set up.");
     CheckBox6->setChecked(true);
@@ -547,7 +444,7 @@ bool TVQCustomize::PageTabVisible(int index) const
 void TVQCustomize::FormCreate()
 {
     Device = new TVQR;
-    Device->OnStep = [this](const std::string& step) { ShowStep(step); };
+    operations_ = std::make_unique<operations::TSetupOperations>(*Device);
     FactorySetting();
     CentreOnScreen();
 }
@@ -692,7 +589,7 @@ void TVQCustomize::ComboBox5Change()
 {
     const int i = ComboBox5->currentIndex();
     if (i >= 0 && i < 7)
-        Device->SetBitRate(BitRates[i]);
+        Device->SetBitRate(operations::BitRates[static_cast<size_t>(i)]);
 }
 
 void TVQCustomize::FormCursor(int cursor)
@@ -746,67 +643,49 @@ void TVQCustomize::FactorySetting()
     const std::string dir = cwd ? cwd : ".";
     std::free(cwd);
     delete IniFile;
-    IniFile = new app::PrivateProfile(dir + "/" + SettingsFileName);
-    LoadPorts(*IniFile);
-    LoadDisplayKeys(*IniFile);
+    IniFile = new settings::PrivateProfile(dir + "/" + SettingsFileName);
+    settings::LoadPorts(*IniFile);
+    settings::LoadDisplayKeys(*IniFile);
+    const settings::StoredSettings stored = settings::ReadStoredSettings(*IniFile);
 
-    const bool factory = IniFile->ReadBool("FactoryMode", "WriteSerial", false);
+    const bool factory = stored.writeSerial;
     RadioButton1->setChecked(!factory);
     RadioButton2->setChecked(factory);
     for (QWidget* w : std::initializer_list<QWidget*>{Label1, Label2, ComboBox1, ComboBox2, CheckBox6})
         w->setEnabled(!factory);
     SetPageTabVisible(3, factory);
 
-    Edit4->setText(QString::fromLatin1(IniFile->ReadString("FactoryMode", "MakerName", "KAVEL")));
-    Edit5->setText(QString::fromLatin1(IniFile->ReadString("FactoryMode", "ModelName", "VQ-R730")));
+    Edit4->setText(QString::fromLatin1(stored.makerName));
+    Edit5->setText(QString::fromLatin1(stored.modelName));
     Edit6->setText(QStringLiteral("Input Serial Number"));
 
-    SetItemIndex(ComboBox1, IniFile->ReadInteger("LastSetting", "CodePage", 0));
-    SetItemIndex(ComboBox2, IniFile->ReadInteger("LastSetting", "International", 0));
-    CheckBox1->setChecked(IniFile->ReadBool("LastSetting", "POStatus", false));
-    CheckBox2->setChecked(IniFile->ReadBool("LastSetting", "TransBuf", false));
-    CheckBox3->setChecked(IniFile->ReadBool("LastSetting", "Pass20x2", true));
-    CheckBox4->setChecked(IniFile->ReadBool("LastSetting", "Pass256x64", true));
-    CheckBox5->setChecked(IniFile->ReadBool("LastSetting", "POMacro", false));
-    const bool emulate = IniFile->ReadBool("LastSetting", "Emurate", true);
-    RadioButton3->setChecked(emulate);
-    RadioButton4->setChecked(!emulate);
+    SetItemIndex(ComboBox1, stored.codePage);
+    SetItemIndex(ComboBox2, stored.international);
+    CheckBox1->setChecked(stored.poStatus);
+    CheckBox2->setChecked(stored.transBuf);
+    CheckBox3->setChecked(stored.pass20x2);
+    CheckBox4->setChecked(stored.pass256x64);
+    CheckBox5->setChecked(stored.poMacro);
+    RadioButton3->setChecked(stored.emurate);
+    RadioButton4->setChecked(!stored.emurate);
 
-    SetPageTabVisible(1, IniFile->ReadBool("LastSetting", "CommandDefault", false));
-    CheckBox6->setEnabled(IniFile->ReadBool("LastSetting", "EnablewithInit", false));
-    CheckBox5->setVisible(IniFile->ReadBool("LastSetting", "EnableMACEO", false));
+    SetPageTabVisible(1, stored.commandDefault);
+    CheckBox6->setEnabled(stored.enableWithInit);
+    CheckBox5->setVisible(stored.enableMaceo);
 
-    SetItemIndex(ComboBox5, IniFile->ReadInteger("LastSetting", "BaudRate", 4));
+    SetItemIndex(ComboBox5, stored.baudRate);
     ComboBox5Change();
-    SetItemIndex(ComboBox3, IniFile->ReadInteger("LastSetting", "PortNo", 0));
+    SetItemIndex(ComboBox3, stored.portNo);
     ComboBox3Change();
 
-    const int charSize = IniFile->ReadInteger("LastSetting", "CharSize", 8);
-    Device->SetCharSize(charSize);
-    Edit1->setText(QString::number(charSize));
-
-    const std::string parity = IniFile->ReadString("LastSetting", "ParityBits", "None");
-    if (parity == "Odd") {
-        Device->SetParityBit(cpbOdd);
-        Edit3->setText(QStringLiteral("Odd"));
-    } else if (parity == "Even") {
-        Device->SetParityBit(cpbEven);
-        Edit3->setText(QStringLiteral("Even"));
-    } else {
-        Device->SetParityBit(cpbNone);
-        Edit3->setText(QStringLiteral("None"));
-    }
-    const std::string stop = IniFile->ReadString("LastSetting", "StopBits", "1");
-    if (stop == "1.5") {
-        Device->SetStopBit(csb1p5);
-        Edit2->setText(QStringLiteral("1.5"));
-    } else if (stop == "2") {
-        Device->SetStopBit(csb2);
-        Edit2->setText(QStringLiteral("2"));
-    } else {
-        Device->SetStopBit(csb1);
-        Edit2->setText(QStringLiteral("1"));
-    }
+    Device->SetCharSize(stored.charSize);
+    Edit1->setText(QString::number(stored.charSize));
+    const TCommParityBits parity = settings::ParityFromText(stored.parityBits);
+    Device->SetParityBit(parity);
+    Edit3->setText(QString::fromLatin1(settings::ParityText(parity)));
+    const TCommStopBits stop = settings::StopBitsFromText(stored.stopBits);
+    Device->SetStopBit(stop);
+    Edit2->setText(QString::fromLatin1(settings::StopBitsText(stop)));
     SetActivePage(0);
 }
 
@@ -829,117 +708,24 @@ void TVQCustomize::WriteIniFile()
 
 // ---- operations ----
 
-void TVQCustomize::ShowOpenFailure()
-{
-    Report(app::BoxKind::Error,
-                        TextOpenFailurePrefix + std::to_string(Device->PortNo) + TextOpenFailureSuffix);
-}
+// The window hears of an operation: its steps on the step line, its outcome in a box.
+class TVQCustomize::Observer : public operations::OperationObserver {
+public:
+    explicit Observer(TVQCustomize& form) : form_(form) {}
+    void OnStep(const std::string& text) override { form_.ShowStep(text); }
+    void OnOutcome(const operations::Outcome& outcome) override { form_.Report(outcome.kind, outcome.text); }
 
-// A failure inside an operation can leave the controller open, or a setting mode
-// entered: leave the mode if the line still takes it, and close.
-void TVQCustomize::CloseLeftOpen()
-{
-    if (!Device)
-        return;
-    if (!Device->Opened) {
-        // Mode flags without an open line are stale: the next operation enters afresh.
-        Device->FactoryModeActive = false;
-        Device->UserModeActive = false;
-        return;
-    }
-    try {
-        if (Device->FactoryModeActive)
-            Device->FactoryModeOut();
-        if (Device->UserModeActive)
-            Device->UserModeOut();
-    } catch (...) {
-    }
-    try {
-        Device->close();
-    } catch (...) {
-    }
-    Device->Opened = false;
-    Device->FactoryModeActive = false;
-    Device->UserModeActive = false;
-}
-
-// Closing purges what is still queued for the line: the confirmation text on the
-// display would be lost when the box was answered at once (a held Enter key).
-void TVQCustomize::CloseAfterSending()
-{
-    if (Device->Comm && Device->Comm->IsOpen())
-        Device->Comm->WaitTransmitIdle(Device->Comm->TimeOutTrans());
-    Device->close();
-}
-
-unsigned TVQCustomize::FailedSoFar() const
-{
-    return Device->Comm ? Device->Comm->FailedPackets() : 0;
-}
-
-bool TVQCustomize::CommandsReachedLine(unsigned failedBefore, bool writesAccepted)
-{
-    if (!writesAccepted || !Device->Comm || !Device->Comm->IsOpen())
-        return false;
-    // Every command is followed by a drain, so this wait is short; it bounds the
-    // case of a line that holds the last packet.
-    Device->Comm->WaitTransmitIdle(Device->Comm->TimeOutTrans() + 1000);
-    return Device->Comm->TransmitPending() == 0 && Device->Comm->FailedPackets() == failedBefore;
-}
-
-// The end of every set-up: the confirmation on the display and in a box, or the
-// failure box when the commands never reached the line.
-void TVQCustomize::FinishSetUp(unsigned failedBefore, bool writesAccepted, const char* displayText,
-                               const char* boxText)
-{
-    if (!CommandsReachedLine(failedBefore, writesAccepted)) {
-        Report(app::BoxKind::Error, TextFailed);
-        return;
-    }
-    Device->TransString(displayText);
-    platform::Application::ProcessMessages();
-    Report(app::BoxKind::Information, boxText);
-}
+private:
+    TVQCustomize& form_;
+};
 
 void TVQCustomize::Button2Click()
 {
     if (busy_ || closed_)
         return;
     Operation operation(*this);
-    CloseLeftOpen();
-    try {
-        if (!Device->Open()) {
-            ShowOpenFailure();
-            return;
-        }
-        Device->Initialize();
-        Device->GetConnectionLine();
-        auto greeting = [] {
-            platform::Application::ProcessMessages();
-            Device->TransString("VQ-R730 customization tool");
-            Device->CR();
-            Device->LF();
-            Device->TransString("Succeeded Communication Test");
-        };
-        if (Device->Identified) {
-            const std::string model = Device->DisplayInfo(0x43);
-            if (model == ExpectedModel) {
-                greeting();
-                Report(app::BoxKind::Information, "Succeeded in the communication with " + model + ".");
-            } else {
-                Report(app::BoxKind::Error, TextNoCommunication);
-            }
-        } else if (Device->DsrLineFound || Device->CtsLineFound) {
-            greeting();
-            Report(app::BoxKind::Information, TextNotIdentified);
-        } else {
-            Report(app::BoxKind::Error, TextNoCommunication);
-        }
-        CloseAfterSending();
-    } catch (...) {
-        CloseLeftOpen();
-        ShowOpenFailure();
-    }
+    Observer observer(*this);
+    operations_->RunCommunicationTest(observer);
 }
 
 void TVQCustomize::Button1Click()
@@ -947,105 +733,29 @@ void TVQCustomize::Button1Click()
     if (busy_ || closed_)
         return;
     Operation operation(*this);
-    CloseLeftOpen();
-    const int page = ActivePageIndex();
-    try {
-        if (page == 3) {
-            // The three fields go to the display as single bytes, each in one record.
-            struct Field {
-                QLineEdit* edit;
-                const char* name;
-            };
-            for (const Field& f : {Field{Edit4, "Maker Name"}, Field{Edit5, "Model Name"}, Field{Edit6, "Serial No."}}) {
-                const auto bytes = SingleByte(f.edit->text());
-                std::string problem;
-                if (!bytes)
-                    problem = std::string(f.name) + " has a character that VQ-R can't store.";
-                else if (bytes->size() > MaxRecordData)
-                    problem = std::string(f.name) + " is longer than " + std::to_string(MaxRecordData) + " characters.";
-                if (!problem.empty()) {
-                    Report(app::BoxKind::Error,
-                                        "Couldn't write the Display Information." + std::string(1, CR) + problem);
-                    return;
-                }
-            }
-        }
-        if (!Device->Open()) {
-            Report(app::BoxKind::Error, TextFailed);
-            return;
-        }
-        if (page >= 1 && page <= 3) {
-            if (CommunicationTest()) {
-                if (page == 1)
-                    CommandDefault();
-                else if (page == 2)
-                    MSWSet();
-                else
-                    SerialWrite();
-            } else {
-                Report(app::BoxKind::Error, TextNotFound);
-            }
-        }
-        CloseAfterSending();
-    } catch (...) {
-        CloseLeftOpen();
-        Report(app::BoxKind::Error, TextFailed);
-    }
+    Observer observer(*this);
+    operations_->RunSetUp(ActivePageIndex(), SetUpChoices(), observer);
 }
 
-bool TVQCustomize::CommunicationTest()
+// The controls' values, as the set-up takes them.
+operations::SetUpChoices TVQCustomize::SetUpChoices() const
 {
-    Device->GetConnectionLine();
-    return Device->Identified || Device->CtsLineFound || Device->DsrLineFound;
-}
-
-void TVQCustomize::CommandDefault()
-{
-    const unsigned failedBefore = FailedSoFar();
-    bool accepted = true;
-    if (CheckBox6->isChecked())
-        Device->InitFactoryDefault();
-    if (RadioButton1->isChecked()) {
-        const int i = ComboBox1->currentIndex();
-        if (i >= 0)
-            accepted &= Device->SelectCodePage(i <= 5 ? i : i <= 9 ? i + 10 : i + 244);
-        accepted &= Device->SelectInternatSet(ComboBox2->currentIndex());
-        Device->Customize(false);
-        Device->InitLoadArea(true);
-    } else if (RadioButton2->isChecked()) {
-        if (!CheckBox6->isChecked())
-            Device->InitFactoryDefault();
-        Device->Customize(false);
-        Device->InitLoadArea(false);
-    }
-    FinishSetUp(failedBefore, accepted, "Finished the Command Default setting.",
-                "Finished the Command Default setting.");
-}
-
-void TVQCustomize::MSWSet()
-{
-    const unsigned failedBefore = FailedSoFar();
-    Device->UserModeIn();
-    Device->WriteMSW(1, MemorySwitchPattern({CheckBox1->isChecked(), CheckBox2->isChecked()}));
-    Device->WriteMSW(5, MemorySwitchPattern({CheckBox3->isChecked(), CheckBox4->isChecked(), CheckBox5->isChecked(),
-                                             RadioButton4->isChecked()}));
-    Device->UserModeOut();
-    FinishSetUp(failedBefore, true, "Finished the Memory Switch setting.", "FInished the Memory Switch setting");
-}
-
-void TVQCustomize::SerialWrite()
-{
-    const unsigned failedBefore = FailedSoFar();
-    // Checked before the operation began; a text that no longer fits sends nothing.
-    const auto maker = SingleByte(Edit4->text()), model = SingleByte(Edit5->text()), serialNo = SingleByte(Edit6->text());
-    bool accepted = maker && model && serialNo;
-    if (accepted) {
-        Device->FactoryModeIn();
-        accepted &= Device->SetKAVELNV("#1", *maker);
-        accepted &= Device->SetKAVELNV("#2", *model);
-        accepted &= Device->SetKAVELNV("#3", *serialNo);
-        Device->FactoryModeOut();
-    }
-    FinishSetUp(failedBefore, accepted, "Finished the Display Information setting.",
-                "Saves to VQ-R the Serial Number");
+    operations::SetUpChoices c;
+    const int table = ComboBox1->currentIndex();
+    if (table >= 0)
+        c.commandDefault.codeTable = table;
+    c.commandDefault.international = ComboBox2->currentIndex();
+    c.commandDefault.initialize = CheckBox6->isChecked();
+    c.commandDefault.changeDefaults = RadioButton1->isChecked();
+    c.commandDefault.factorySetting = RadioButton2->isChecked();
+    c.memorySwitches.powerOnStatus = CheckBox1->isChecked();
+    c.memorySwitches.smallBuffer = CheckBox2->isChecked();
+    c.memorySwitches.pass20x2 = CheckBox3->isChecked();
+    c.memorySwitches.pass256x64 = CheckBox4->isChecked();
+    c.memorySwitches.macro = CheckBox5->isChecked();
+    c.memorySwitches.emulate31x = RadioButton4->isChecked();
+    c.displayInformation.makerName = SingleByte(Edit4->text());
+    c.displayInformation.modelName = SingleByte(Edit5->text());
+    c.displayInformation.serialNumber = SingleByte(Edit6->text());
+    return c;
 }

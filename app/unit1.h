@@ -3,6 +3,7 @@
 // Display Information) and the Set-Up button below them. It owns the display
 // controller and the settings file for the whole run.
 #include <array>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -14,6 +15,8 @@
 #include <QWidget>
 
 #include "app/message_box.h"
+#include "operations/choices.h"
+#include "settings/stored_settings.h"
 
 class QCheckBox;
 class QCloseEvent;
@@ -26,7 +29,10 @@ class QRadioButton;
 class QTabWidget;
 class TVQR;
 
-namespace app {
+namespace operations {
+class TSetupOperations;
+}
+namespace settings {
 class PrivateProfile;
 }
 
@@ -84,12 +90,6 @@ public:
     void FactorySetting();
     void WriteIniFile();
 
-    // Set-up steps.
-    bool CommunicationTest();
-    void CommandDefault();
-    void MSWSet();
-    void SerialWrite();
-
     // The active page's index among all four pages, hidden ones included; -1 for none.
     int ActivePageIndex() const;
     // Makes a page active from code (PageControl1Change does not run).
@@ -110,20 +110,17 @@ protected:
 private:
     class Operation;
     friend class Operation;
+    class Observer;
 
     void CreateControls();
-    void CloseLeftOpen();
-    void CloseAfterSending();
-    // Waits for the transmit queue and tells whether every write since `failedBefore` reached the line.
-    bool CommandsReachedLine(unsigned failedBefore, bool writesAccepted);
-    void FinishSetUp(unsigned failedBefore, bool writesAccepted, const char* displayText, const char* boxText);
-    unsigned FailedSoFar() const;
-    void ShowOpenFailure();
+    operations::SetUpChoices SetUpChoices() const;
     // Every box of an operation: the step line makes way for it.
     void Report(app::BoxKind kind, const std::string& text);
     void CentreOnScreen();
     bool IsWindowManagerClose(const QByteArray& eventType, void* message) const;
 
+    // The communication test and the set-ups, on Device.
+    std::unique_ptr<operations::TSetupOperations> operations_;
     std::array<QWidget*, 4> pages_{};
     int codePageChange_ = 0; // > 0 while code changes the page
     bool busy_ = false;
@@ -139,7 +136,7 @@ private:
 // Module-level objects of the window's module.
 extern TVQCustomize* VQCustomize;
 extern TVQR* Device;
-extern app::PrivateProfile* IniFile;
+extern settings::PrivateProfile* IniFile;
 
 // The settings file's name, in the current directory.
-constexpr const char* SettingsFileName = "R7Custum.ini";
+using settings::SettingsFileName;

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/private_profile.h"
+#include "settings/private_profile.h"
 
 namespace {
 
@@ -139,7 +139,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     const std::string path = Dir() + "/R7Custum.ini";
     WriteAll(path, text);
-    app::PrivateProfile ini(path);
+    settings::PrivateProfile ini(path);
 
     const auto names = Names(text);
     std::vector<std::optional<std::string>> before;

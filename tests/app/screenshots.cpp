@@ -96,7 +96,8 @@ int main(int argc, char** argv)
         QApplication::processEvents();
         auto step = Device->OnStep;
         Device->OnStep = [&](const std::string& text) {
-            step(text);
+            if (step)
+                step(text);
             if (text == "Writing memory switch 5...")
                 ScreenWithCursor(window).save(out + QStringLiteral("/busy.png"));
         };

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-namespace app {
+namespace settings {
 
 class PrivateProfile {
 public:
@@ -43,4 +43,4 @@ std::string ProfileWithValue(const std::string& text, const std::string& section
 // directory, flushed to disk, then renamed over the old one.
 bool ReplaceFileAtomically(const std::string& path, const std::string& bytes);
 
-} // namespace app
+} // namespace settings

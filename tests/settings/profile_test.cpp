@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/private_profile.h"
+#include "settings/private_profile.h"
 
 namespace {
 
@@ -66,7 +66,7 @@ TEST_F(ProfileTest, FindsSectionsAndKeysIgnoringCaseAndBlanks)
           "CodePage=9\n"
           "[LASTSETTING]\n"
           "Late=1\n");
-    app::PrivateProfile ini(path_);
+    settings::PrivateProfile ini(path_);
     EXPECT_EQ(ini.ReadInteger("LastSetting", "CodePage", 0), 7);
     EXPECT_EQ(ini.ReadString("LastSetting", "quoted", ""), "a b");
     EXPECT_EQ(ini.ReadString("LastSetting", "Text", ""), "Odd");
@@ -80,7 +80,7 @@ TEST_F(ProfileTest, FindsSectionsAndKeysIgnoringCaseAndBlanks)
 TEST_F(ProfileTest, MalformedOrMissingValuesGiveTheDefault)
 {
     write("[S]\nA=12abc\nB=\nC=99999999999\nD=-3\nE=+4\nF= 0 \nG=x\n");
-    app::PrivateProfile ini(path_);
+    settings::PrivateProfile ini(path_);
     struct Case {
         const char* key;
         int expected;
@@ -92,9 +92,9 @@ TEST_F(ProfileTest, MalformedOrMissingValuesGiveTheDefault)
     EXPECT_TRUE(ini.ReadBool("S", "G", true)); // not a number: the default
     EXPECT_EQ(ini.ReadInteger("Missing", "A", 1), 1);
 
-    app::PrivateProfile none(dir_ + "/absent.ini");
+    settings::PrivateProfile none(dir_ + "/absent.ini");
     EXPECT_EQ(none.ReadString("S", "A", "def"), "def");
-    app::PrivateProfile directory(dir_); // a directory is no file
+    settings::PrivateProfile directory(dir_); // a directory is no file
     EXPECT_EQ(directory.ReadInteger("S", "A", 3), 3);
 }
 
@@ -111,7 +111,7 @@ TEST_F(ProfileTest, WriteChangesOnlyItsOwnKey)
                                "[Ports]\r\n"
                                "COM1=/dev/ttyUSB0\r\n";
     write(before);
-    app::PrivateProfile ini(path_);
+    settings::PrivateProfile ini(path_);
     ASSERT_TRUE(ini.WriteInteger("LastSetting", "CodePage", 11));
     ASSERT_TRUE(ini.WriteBool("LastSetting", "POStatus", true));
     ASSERT_TRUE(ini.WriteInteger("Extra", "Value", -1));
@@ -132,7 +132,7 @@ TEST_F(ProfileTest, WriteChangesOnlyItsOwnKey)
 
 TEST_F(ProfileTest, CreatesTheFileAndHandlesALastLineWithoutBreak)
 {
-    app::PrivateProfile ini(path_);
+    settings::PrivateProfile ini(path_);
     ASSERT_TRUE(ini.WriteInteger("LastSetting", "PortNo", 2));
     EXPECT_EQ(read(), "[LastSetting]\nPortNo=2\n");
 
@@ -145,7 +145,7 @@ TEST_F(ProfileTest, SingleByteTextPassesThroughUnchanged)
 {
     std::string odd = "A\xE9\xFF\x80 z";
     write("[F]\nName=" + odd + "\n#\xA0\xFE binary \x01 line\n");
-    app::PrivateProfile ini(path_);
+    settings::PrivateProfile ini(path_);
     EXPECT_EQ(ini.ReadString("F", "Name", ""), odd);
     ASSERT_TRUE(ini.WriteString("F", "Other", "\xE4"));
     EXPECT_EQ(read(), "[F]\nName=" + odd + "\n#\xA0\xFE binary \x01 line\nOther=\xE4\n");
@@ -156,7 +156,7 @@ TEST_F(ProfileTest, ADamagedFileReadsAsDefaultsAndKeepsItsBytes)
     const char raw[] = "\x00\xFF[Last\x00Setting\n=\n[[\n]\n\x1B=\x07\nPortNo\n";
     const std::string damaged(raw, sizeof raw - 1);
     write(damaged);
-    app::PrivateProfile ini(path_);
+    settings::PrivateProfile ini(path_);
     EXPECT_EQ(ini.ReadInteger("LastSetting", "PortNo", 0), 0);
     ASSERT_TRUE(ini.WriteInteger("LastSetting", "PortNo", 3));
     EXPECT_EQ(read(), damaged + "[LastSetting]\nPortNo=3\n");
@@ -166,7 +166,7 @@ TEST_F(ProfileTest, ADamagedFileReadsAsDefaultsAndKeepsItsBytes)
 TEST_F(ProfileTest, RefusesTextThatWouldAddLines)
 {
     write("[S]\nA=1\n");
-    app::PrivateProfile ini(path_);
+    settings::PrivateProfile ini(path_);
     EXPECT_FALSE(ini.WriteString("S", "A", "2\n[Ports]\nCOM1=/etc/passwd"));
     EXPECT_FALSE(ini.WriteString("S", "B=C", "1"));
     EXPECT_FALSE(ini.WriteString("S]x", "B", "1"));
@@ -177,7 +177,7 @@ TEST_F(ProfileTest, AFailedWriteLeavesTheOldFileAndNoTemporary)
 {
     const std::string before = "[S]\nA=1\n";
     write(before);
-    app::PrivateProfile ini(path_);
+    settings::PrivateProfile ini(path_);
     {
         // A disk that fills up in the middle of the write: files may not grow past 16 bytes.
         struct rlimit old {};
@@ -195,7 +195,7 @@ TEST_F(ProfileTest, AFailedWriteLeavesTheOldFileAndNoTemporary)
     EXPECT_EQ(dirEntries(), std::vector<std::string>{"R7Custum.ini"});
 
     // A settings file that is a directory is neither read nor replaced.
-    app::PrivateProfile directory(dir_);
+    settings::PrivateProfile directory(dir_);
     EXPECT_FALSE(directory.WriteInteger("S", "A", 2));
     EXPECT_TRUE(std::filesystem::is_directory(dir_));
     EXPECT_EQ(dirEntries(), std::vector<std::string>{"R7Custum.ini"});
@@ -206,7 +206,7 @@ TEST_F(ProfileTest, AFileThatCannotBeReadIsNeverReplacedByOneKey)
     // Not a regular file (a pipe here; a file without read permission is the same
     // case for a user other than root): rewriting it would keep nothing of it.
     ASSERT_EQ(::mkfifo(path_.c_str(), 0600), 0);
-    app::PrivateProfile ini(path_);
+    settings::PrivateProfile ini(path_);
     EXPECT_EQ(ini.ReadInteger("LastSetting", "CodePage", 7), 7);
     EXPECT_FALSE(ini.WriteInteger("LastSetting", "CodePage", 3));
     struct stat st {};
@@ -220,7 +220,7 @@ TEST_F(ProfileTest, ReplacesAtomicallyKeepingModeAndLinks)
     std::ofstream(real) << "[S]\nA=1\n";
     ASSERT_EQ(::chmod(real.c_str(), 0640), 0);
     ASSERT_EQ(::symlink("real.ini", path_.c_str()), 0);
-    app::PrivateProfile ini(path_);
+    settings::PrivateProfile ini(path_);
     ASSERT_TRUE(ini.WriteInteger("S", "A", 2));
     EXPECT_TRUE(std::filesystem::is_symlink(path_));
     EXPECT_EQ(ini.ReadInteger("S", "A", 0), 2);

@@ -1,4 +1,4 @@
-#include "app/private_profile.h"
+#include "settings/private_profile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,7 +13,7 @@
 #include <sstream>
 #include <vector>
 
-namespace app {
+namespace settings {
 namespace {
 
 bool IsBlank(char c)
@@ -325,4 +325,4 @@ bool ReplaceFileAtomically(const std::string& path, const std::string& bytes)
     return true;
 }
 
-} // namespace app
+} // namespace settings

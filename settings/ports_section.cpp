@@ -1,0 +1,25 @@
+#include "settings/ports_section.h"
+
+#include "serial/port_table.h"
+
+namespace settings {
+
+bool UsableDevicePath(const std::string& path)
+{
+    if (path.empty() || path.front() != '/')
+        return false;
+    for (unsigned char c : path)
+        if (c < 0x20 || c == 0x7F)
+            return false;
+    return true;
+}
+
+void LoadPorts(const PrivateProfile& ini)
+{
+    for (int n = serial::PortTable::FirstPort; n <= serial::PortTable::LastPort; ++n) {
+        const auto path = ini.Find("Ports", "COM" + std::to_string(n));
+        serial::PortTable::setDevicePath(n, path && UsableDevicePath(*path) ? *path : std::string());
+    }
+}
+
+} // namespace settings

@@ -1,0 +1,15 @@
+#pragma once
+// [Ports]: COM1 to COM9 name the device each stands for.
+#include <string>
+
+#include "settings/private_profile.h"
+
+namespace settings {
+
+// True for a path the port table takes: absolute, without control characters.
+bool UsableDevicePath(const std::string& path);
+// Points each COMn with a usable [Ports] entry at its device; every other COMn
+// keeps (or gets back) its default device.
+void LoadPorts(const PrivateProfile& ini);
+
+} // namespace settings
