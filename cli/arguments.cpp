@@ -1,0 +1,301 @@
+#include "cli/arguments.h"
+
+#include <algorithm>
+#include <cctype>
+#include <functional>
+#include <map>
+#include <set>
+
+#include "cli/text_encoding.h"
+#include "operations/display_information_check.h"
+#include "operations/lists.h"
+#include "settings/ports_section.h"
+
+namespace cli {
+namespace {
+
+const std::set<std::string> Commands = {"test", "defaults", "msw", "maker-area", "ports"};
+
+std::string Lower(std::string s)
+{
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return s;
+}
+
+// Why a value was refused; empty when it was taken.
+using Setter = std::function<std::string(Invocation&, const std::string& value)>;
+
+struct Option {
+    std::set<std::string> commands; // empty: every command
+    bool takesValue = true;
+    Setter set;
+};
+
+std::optional<bool> OnOff(const std::string& value)
+{
+    const std::string v = Lower(value);
+    if (v == "on" || v == "1" || v == "yes")
+        return true;
+    if (v == "off" || v == "0" || v == "no")
+        return false;
+    return std::nullopt;
+}
+
+Option Switch(std::optional<bool> Invocation::*field)
+{
+    return {{"msw"}, true, [field](Invocation& inv, const std::string& v) -> std::string {
+                const auto on = OnOff(v);
+                if (!on)
+                    return "takes on or off";
+                inv.*field = *on;
+                return {};
+            }};
+}
+
+std::string SetPort(Invocation& inv, const std::string& v)
+{
+    const std::string upper = Lower(v);
+    if (upper.size() == 4 && upper.compare(0, 3, "com") == 0 && upper[3] >= '1' && upper[3] <= '9') {
+        inv.portNo = upper[3] - '0';
+        return {};
+    }
+    if (settings::UsableDevicePath(v)) {
+        inv.devicePath = v;
+        return {};
+    }
+    return "takes COM1 to COM9 or an absolute device path";
+}
+
+std::string SetBitRate(Invocation& inv, const std::string& v)
+{
+    const auto i = operations::FindItem(operations::BitRateItems, v);
+    if (!i)
+        return "takes 115200, 57600, 38400, 19200, 9600, 4800 or 2400";
+    inv.bitRate = operations::BitRates[static_cast<size_t>(*i)];
+    return {};
+}
+
+std::string SetDataBits(Invocation& inv, const std::string& v)
+{
+    if (v.size() != 1 || v[0] < '5' || v[0] > '8')
+        return "takes 5, 6, 7 or 8";
+    inv.dataBits = v[0] - '0';
+    return {};
+}
+
+std::string SetParity(Invocation& inv, const std::string& v)
+{
+    const std::string l = Lower(v);
+    if (l == "none")
+        inv.parity = cpbNone;
+    else if (l == "odd")
+        inv.parity = cpbOdd;
+    else if (l == "even")
+        inv.parity = cpbEven;
+    else
+        return "takes None, Odd or Even";
+    return {};
+}
+
+std::string SetStopBits(Invocation& inv, const std::string& v)
+{
+    if (v == "1")
+        inv.stopBits = csb1;
+    else if (v == "1.5")
+        inv.stopBits = csb1p5;
+    else if (v == "2")
+        inv.stopBits = csb2;
+    else
+        return "takes 1, 1.5 or 2";
+    return {};
+}
+
+// A maker-area field: single-byte text that fits a record.
+Setter Field(std::optional<std::string> Invocation::*field, const char* name)
+{
+    return [field, name](Invocation& inv, const std::string& v) -> std::string {
+        operations::DisplayInformationChoices one{std::string(), std::string(), std::string()};
+        one.serialNumber = Latin1FromUtf8(v);
+        std::string problem = operations::DisplayInformationProblem(one);
+        if (!problem.empty())
+            return problem.replace(0, std::string("Serial No.").size(), name);
+        inv.*field = *one.serialNumber;
+        return {};
+    };
+}
+
+const std::map<std::string, Option>& Options()
+{
+    static const std::map<std::string, Option> options = {
+        {"--help", {{}, false, [](Invocation& inv, const std::string&) { inv.help = true; return std::string(); }}},
+        {"--json", {{}, false, [](Invocation& inv, const std::string&) { inv.json = true; return std::string(); }}},
+        {"--settings", {{}, true, [](Invocation& inv, const std::string& v) {
+             if (v.empty())
+                 return std::string("takes a file name");
+             inv.settingsPath = v;
+             return std::string();
+         }}},
+        {"--log", {{"test", "defaults", "msw", "maker-area"}, true, [](Invocation& inv, const std::string& v) {
+             if (v.empty())
+                 return std::string("takes a file name");
+             inv.logPath = v;
+             return std::string();
+         }}},
+        {"--port", {{"test", "defaults", "msw", "maker-area"}, true, SetPort}},
+        {"--baud", {{"test", "defaults", "msw", "maker-area"}, true, SetBitRate}},
+        {"--data-bits", {{"test", "defaults", "msw", "maker-area"}, true, SetDataBits}},
+        {"--parity", {{"test", "defaults", "msw", "maker-area"}, true, SetParity}},
+        {"--stop-bits", {{"test", "defaults", "msw", "maker-area"}, true, SetStopBits}},
+        {"--code-table", {{"defaults"}, true, [](Invocation& inv, const std::string& v) {
+             inv.codeTable = operations::FindItemOrIndex(operations::CodeTableItems, v);
+             return inv.codeTable ? std::string() : std::string("takes a code table's name or its index, 0 to 11");
+         }}},
+        {"--international", {{"defaults"}, true, [](Invocation& inv, const std::string& v) {
+             inv.international = operations::FindItemOrIndex(operations::InternationalItems, v);
+             return inv.international ? std::string()
+                                      : std::string("takes a character set's name or its index, 0 to 13");
+         }}},
+        {"--factory", {{"defaults"}, false, [](Invocation& inv, const std::string&) {
+             inv.factorySetting = true;
+             return std::string();
+         }}},
+        {"--change", {{"defaults"}, false, [](Invocation& inv, const std::string&) {
+             inv.factorySetting = false;
+             return std::string();
+         }}},
+        {"--no-init", {{"defaults"}, false, [](Invocation& inv, const std::string&) {
+             inv.noInit = true;
+             return std::string();
+         }}},
+        {"--power-on-status", Switch(&Invocation::powerOnStatus)},
+        {"--small-buffer", Switch(&Invocation::smallBuffer)},
+        {"--pass-20x2", Switch(&Invocation::pass20x2)},
+        {"--pass-256x64", Switch(&Invocation::pass256x64)},
+        {"--macro", Switch(&Invocation::macro)},
+        {"--emulate", {{"msw"}, true, [](Invocation& inv, const std::string& v) {
+             const std::string l = Lower(v);
+             if (l == "vq-r41x" || l == "41x")
+                 inv.emulate41x = true;
+             else if (l == "vq-r31x" || l == "31x")
+                 inv.emulate41x = false;
+             else if (const auto on = OnOff(v))
+                 inv.emulate41x = *on;
+             else
+                 return std::string("takes on (VQ-R41x) or off (VQ-R31x)");
+             return std::string();
+         }}},
+        {"--maker", {{"maker-area"}, true, Field(&Invocation::makerName, "Maker Name")}},
+        {"--model", {{"maker-area"}, true, Field(&Invocation::modelName, "Model Name")}},
+        {"--serial", {{"maker-area"}, true, Field(&Invocation::serialNumber, "Serial No.")}},
+    };
+    return options;
+}
+
+} // namespace
+
+ParsedArguments ParseArguments(const std::vector<std::string>& args)
+{
+    Invocation inv;
+    // The command first: options are checked against it.
+    for (const std::string& a : args)
+        if (!a.empty() && a[0] != '-') {
+            inv.command = a;
+            break;
+        }
+    if (!inv.command.empty() && !Commands.count(inv.command))
+        return {std::nullopt, "unknown command '" + inv.command + "' (commands: test, defaults, msw, maker-area, ports)"};
+
+    bool commandSeen = false;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg.empty() || arg[0] != '-') {
+            if (!commandSeen && arg == inv.command) {
+                commandSeen = true;
+                continue;
+            }
+            return {std::nullopt, "unexpected argument '" + arg + "'"};
+        }
+        std::string name = arg;
+        std::optional<std::string> value;
+        if (const size_t eq = arg.find('='); eq != std::string::npos && arg.compare(0, 2, "--") == 0) {
+            name = arg.substr(0, eq);
+            value = arg.substr(eq + 1);
+        }
+        if (name == "-h")
+            name = "--help";
+        const auto found = Options().find(name);
+        if (found == Options().end())
+            return {std::nullopt, "unknown option '" + name + "'"};
+        const Option& option = found->second;
+        if (!option.commands.empty() && !inv.command.empty() && !option.commands.count(inv.command))
+            return {std::nullopt, name + " is no option of " + inv.command};
+        if (option.takesValue && !value) {
+            if (i + 1 >= args.size())
+                return {std::nullopt, name + " needs a value"};
+            value = args[++i];
+        } else if (!option.takesValue && value) {
+            return {std::nullopt, name + " takes no value"};
+        }
+        if (std::string why = option.set(inv, value.value_or(std::string())); !why.empty())
+            return {std::nullopt, name + " " + why + (option.takesValue ? " (given: '" + *value + "')" : "")};
+    }
+    if (inv.command.empty() && !inv.help)
+        return {std::nullopt, "no command given (commands: test, defaults, msw, maker-area, ports)"};
+    if (inv.command == "maker-area" && !inv.serialNumber && !inv.help)
+        return {std::nullopt, "--serial is needed by maker-area"};
+    return {inv, {}};
+}
+
+} // namespace cli
+
+namespace cli {
+
+std::string UsageText()
+{
+    return R"(usage: vqr-setup COMMAND [OPTIONS]
+
+Checks a VQ-R730 customer display on a serial port and stores its settings,
+as the window's Communication Test and Set-Up buttons do.
+
+commands:
+  test          the communication test: find the display and its handshake line
+  defaults      store the default code table and international character set
+  msw           store memory switches 1 and 5
+  maker-area    store maker name, model name and serial number in the maker area
+  ports         show what COM1 to COM9 stand for (opens no port)
+
+options of every command:
+  --port COMn|PATH      COM1 to COM9 or an absolute device path (default COM1)
+  --baud RATE           115200, 57600, 38400, 19200, 9600 (default), 4800 or 2400
+  --data-bits N         5 to 8 (default 8)
+  --parity P            None (default), Odd or Even
+  --stop-bits S         1 (default), 1.5 or 2
+  --settings FILE       take every default from this settings file (R7Custum.ini
+                        format, [Ports] and [DisplayKeys] included); never written
+  --json                print one JSON object instead of the outcome's text
+  --log FILE            append one CSV line for this run to FILE
+  --help                this text
+
+defaults:
+  --code-table T        a table's name as the window lists it, or its index 0..11
+  --international I     a character set's name (USA, France ...), or its index 0..13
+  --change | --factory  "Change defaults" (default) or "Factory setting"
+  --no-init             leave out loading the factory defaults first
+
+msw (each on or off):
+  --power-on-status  --small-buffer  --pass-20x2  --pass-256x64  --macro
+  --emulate on|off      on: VQ-R41x indication (default), off: VQ-R31x
+
+maker-area:
+  --serial TEXT         the serial number (needed)
+  --maker TEXT          maker name (default KAVEL)
+  --model TEXT          model name (default VQ-R730)
+
+The outcome goes to standard output, the steps to standard error.
+exit status: 0 done, 1 no display or another model, 2 the port could not be
+opened, 3 a failure while writing, 4 (test) a handshake line but no identity,
+64 bad arguments (nothing sent), 130 interrupted.
+)";
+}
+
+} // namespace cli

@@ -1,0 +1,13 @@
+#pragma once
+// vqr-setup's exit status, one for each way a run can end.
+namespace cli {
+
+constexpr int ExitSucceeded = 0;
+constexpr int ExitNotFound = 1;      // no display, or another model answered
+constexpr int ExitOpenFailed = 2;    // the port could not be opened
+constexpr int ExitFailed = 3;        // a failure while writing
+constexpr int ExitNotIdentified = 4; // test: a handshake line, but the display did not say who it is
+constexpr int ExitUsage = 64;        // bad arguments; nothing was sent
+constexpr int ExitInterrupted = 130; // stopped by Ctrl-C
+
+} // namespace cli

@@ -1,0 +1,40 @@
+#pragma once
+// The production log: one CSV line per run, appended. Each line goes to the
+// file in one write on a descriptor opened for appending, so programs logging
+// to one file at once never mix their lines, and a run that is killed loses
+// at most its own line. A file that is new or empty gets the header first.
+#include <string>
+#include <vector>
+
+namespace cli {
+
+class ProductionLog {
+public:
+    // Opens (or creates) the file; check ok() before anything is sent.
+    explicit ProductionLog(const std::string& path);
+    ~ProductionLog();
+    ProductionLog(const ProductionLog&) = delete;
+    ProductionLog& operator=(const ProductionLog&) = delete;
+
+    bool ok() const { return fd_ >= 0; }
+    const std::string& error() const { return error_; }
+
+    // The fields of one run, in the header's order (UTF-8 text). False when
+    // the line could not be written whole.
+    bool append(const std::vector<std::string>& fields);
+
+    static const std::vector<std::string>& header();
+
+private:
+    int fd_ = -1;
+    std::string error_;
+};
+
+// One CSV line (RFC 4180 quoting), ending in CR LF. Line breaks inside a field
+// become spaces, so that each run stays on one line.
+std::string CsvLine(const std::vector<std::string>& fields);
+
+// The local time in ISO 8601 with its zone: 2026-12-17T05:14:03+01:00.
+std::string IsoLocalTime();
+
+} // namespace cli

@@ -1,0 +1,300 @@
+#include "cli/setup_program.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <optional>
+
+#include "cli/arguments.h"
+#include "cli/exit_codes.h"
+#include "cli/json_writer.h"
+#include "cli/production_log.h"
+#include "cli/text_encoding.h"
+#include "display/display_keys.h"
+#include "operations/lists.h"
+#include "operations/setup_operations.h"
+#include "serial/port_table.h"
+#include "settings/display_keys_section.h"
+#include "settings/ports_section.h"
+#include "settings/stored_settings.h"
+
+namespace cli {
+namespace {
+
+// Steps go to standard error as the window's step line shows them; the
+// outcome is kept for the end of the run.
+class Reporter : public operations::OperationObserver {
+public:
+    explicit Reporter(std::ostream& err) : err_(err) {}
+    void OnStep(const std::string& text) override { err_ << Utf8FromLatin1(text) << std::endl; }
+    void OnOutcome(const operations::Outcome&) override {}
+
+private:
+    std::ostream& err_;
+};
+
+int ExitStatus(operations::Result result)
+{
+    using operations::Result;
+    switch (result) {
+    case Result::Succeeded: return ExitSucceeded;
+    case Result::NotIdentified: return ExitNotIdentified;
+    case Result::NotFound: return ExitNotFound;
+    case Result::OpenFailed: return ExitOpenFailed;
+    case Result::Failed: return ExitFailed;
+    case Result::Refused: return ExitUsage;
+    case Result::Interrupted: return ExitInterrupted;
+    }
+    return ExitFailed;
+}
+
+const char* ResultName(operations::Result result)
+{
+    using operations::Result;
+    switch (result) {
+    case Result::Succeeded: return "succeeded";
+    case Result::NotIdentified: return "not-identified";
+    case Result::NotFound: return "not-found";
+    case Result::OpenFailed: return "open-failed";
+    case Result::Failed: return "failed";
+    case Result::Refused: return "refused";
+    case Result::Interrupted: return "interrupted";
+    }
+    return "failed";
+}
+
+template <size_t N>
+std::optional<int> InRange(int index, const std::array<const char*, N>&)
+{
+    if (index < 0 || index >= static_cast<int>(N))
+        return std::nullopt;
+    return index;
+}
+
+const char* OnOff(bool on)
+{
+    return on ? "on" : "off";
+}
+
+// The settings a run starts from: the named file, or a missing file's defaults.
+struct Start {
+    settings::StoredSettings stored;
+    std::string error;
+};
+
+Start ReadSettings(const std::optional<std::string>& path)
+{
+    Start start;
+    if (!path) {
+        for (int n = serial::PortTable::FirstPort; n <= serial::PortTable::LastPort; ++n)
+            serial::PortTable::setDevicePath(n, {});
+        display::setDisplayKeys(display::defaultDisplayKeys());
+        return start;
+    }
+    const int fd = ::open(path->c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        start.error = "--settings cannot read " + *path + (fd < 0 ? std::string(": ") + std::strerror(errno) : ": no regular file");
+        if (fd >= 0)
+            ::close(fd);
+        return start;
+    }
+    ::close(fd);
+    const settings::PrivateProfile ini(*path);
+    settings::LoadPorts(ini);
+    settings::LoadDisplayKeys(ini);
+    start.stored = settings::ReadStoredSettings(ini);
+    return start;
+}
+
+// The choices as the window would have them after loading these settings,
+// with the arguments over them.
+operations::SetUpChoices Choices(const settings::StoredSettings& s, const Invocation& inv)
+{
+    operations::SetUpChoices c;
+    auto& d = c.commandDefault;
+    d.codeTable = inv.codeTable ? inv.codeTable : InRange(s.codePage, operations::CodeTableItems);
+    d.international = inv.international.value_or(InRange(s.international, operations::InternationalItems).value_or(-1));
+    d.initialize = !inv.noInit;
+    const bool factory = inv.factorySetting.value_or(s.writeSerial);
+    d.changeDefaults = !factory;
+    d.factorySetting = factory;
+    auto& m = c.memorySwitches;
+    m.powerOnStatus = inv.powerOnStatus.value_or(s.poStatus);
+    m.smallBuffer = inv.smallBuffer.value_or(s.transBuf);
+    m.pass20x2 = inv.pass20x2.value_or(s.pass20x2);
+    m.pass256x64 = inv.pass256x64.value_or(s.pass256x64);
+    m.macro = inv.macro.value_or(s.poMacro);
+    m.emulate31x = !inv.emulate41x.value_or(s.emurate);
+    auto& i = c.displayInformation;
+    i.makerName = inv.makerName.value_or(s.makerName);
+    i.modelName = inv.modelName.value_or(s.modelName);
+    i.serialNumber = inv.serialNumber;
+    return c;
+}
+
+// What the run wrote, for the log.
+std::string ValuesWritten(const std::string& command, const operations::SetUpChoices& c)
+{
+    if (command == "defaults") {
+        const auto& d = c.commandDefault;
+        std::string v = d.factorySetting ? "defaults=factory" : "defaults=change";
+        if (!d.factorySetting) {
+            v += " code-table=" + (d.codeTable ? std::to_string(*d.codeTable) : std::string("none"));
+            v += " international=" + std::to_string(d.international);
+        }
+        return v + " init=" + OnOff(d.initialize);
+    }
+    if (command == "msw") {
+        const auto& m = c.memorySwitches;
+        return std::string("power-on-status=") + OnOff(m.powerOnStatus) + " small-buffer=" + OnOff(m.smallBuffer) +
+               " pass-20x2=" + OnOff(m.pass20x2) + " pass-256x64=" + OnOff(m.pass256x64) + " macro=" +
+               OnOff(m.macro) + " emulate=" + (m.emulate31x ? "VQ-R31x" : "VQ-R41x");
+    }
+    if (command == "maker-area")
+        return "serial=" + Utf8FromLatin1(c.displayInformation.serialNumber.value_or(std::string()));
+    return {};
+}
+
+std::string HostName()
+{
+    char name[256] = {};
+    if (::gethostname(name, sizeof name - 1) != 0)
+        return {};
+    return name;
+}
+
+} // namespace
+
+SetupProgram::SetupProgram(std::ostream& out, std::ostream& err) : out_(out), err_(err) {}
+SetupProgram::~SetupProgram() = default;
+
+int SetupProgram::Usage(const std::string& message)
+{
+    err_ << "vqr-setup: " << message << "\n" << "Try 'vqr-setup --help'." << std::endl;
+    return ExitUsage;
+}
+
+int SetupProgram::Run(const std::vector<std::string>& args)
+{
+    const ParsedArguments parsed = ParseArguments(args);
+    if (!parsed.invocation)
+        return Usage(parsed.error);
+    const Invocation& inv = *parsed.invocation;
+    if (inv.help) {
+        out_ << UsageText();
+        return ExitSucceeded;
+    }
+    if (inv.command == "ports")
+        return ListPorts(inv);
+    return RunOperation(inv);
+}
+
+int SetupProgram::RunOperation(const Invocation& inv)
+{
+    const Start start = ReadSettings(inv.settingsPath);
+    if (!start.error.empty())
+        return Usage(start.error);
+    const settings::StoredSettings& s = start.stored;
+    std::unique_ptr<ProductionLog> log;
+    if (inv.logPath) {
+        log = std::make_unique<ProductionLog>(*inv.logPath);
+        if (!log->ok())
+            return Usage("--log " + log->error());
+    }
+
+    // The line parameters, as the window hands them to the controller.
+    int portNo = inv.portNo.value_or(s.portNo >= 0 && s.portNo < 9 ? s.portNo + 1 : 0);
+    if (inv.devicePath) {
+        if (portNo == 0)
+            portNo = 1;
+        serial::PortTable::setDevicePath(portNo, *inv.devicePath);
+    }
+    device_.SetPortNo(portNo);
+    if (inv.bitRate)
+        device_.SetBitRate(*inv.bitRate);
+    else if (const auto i = InRange(s.baudRate, operations::BitRateItems))
+        device_.SetBitRate(operations::BitRates[static_cast<size_t>(*i)]);
+    device_.SetCharSize(inv.dataBits.value_or(s.charSize));
+    device_.SetParityBit(inv.parity.value_or(settings::ParityFromText(s.parityBits)));
+    device_.SetStopBit(inv.stopBits.value_or(settings::StopBitsFromText(s.stopBits)));
+
+    const operations::SetUpChoices choices = Choices(s, inv);
+    operations::TSetupOperations operations(device_);
+    operations.Interrupted = StopRequested;
+    Reporter reporter(err_);
+    const auto began = std::chrono::steady_clock::now();
+    if (inv.command == "test") {
+        operations.RunCommunicationTest(reporter);
+    } else {
+        const int page = inv.command == "defaults" ? operations::PageCommandDefault
+                         : inv.command == "msw"    ? operations::PageMemorySwitches
+                                                   : operations::PageDisplayInformation;
+        operations.RunSetUp(page, choices, reporter);
+    }
+    const auto elapsed =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began);
+
+    const operations::RunFacts& facts = operations.Facts();
+    const operations::Outcome& outcome = facts.outcome;
+    const int status = facts.reported ? ExitStatus(outcome.result) : ExitFailed;
+    const std::string port = "COM" + std::to_string(portNo);
+    const std::string device = serial::PortTable::devicePath(portNo);
+    const std::string kind = outcome.kind == operations::BoxKind::Error ? "error" : "information";
+    const std::string shown = Utf8FromLatin1(operations::ShownText(outcome.text));
+    if (facts.modeLeftEntered)
+        err_ << "warning: the command that leaves the setting mode may not have reached the display" << std::endl;
+
+    if (inv.json) {
+        JsonObject result;
+        result.text("kind", kind).text("result", ResultName(outcome.result)).text("text", Utf8FromLatin1(outcome.text));
+        JsonObject top;
+        top.text("command", inv.command)
+            .raw("outcome", result.str())
+            .text("port", port)
+            .text("device", device)
+            .boolean("dsr", facts.dsrLineFound)
+            .boolean("cts", facts.ctsLineFound)
+            .boolean("identified", facts.identified)
+            .number("packets_failed", facts.packetsFailed)
+            .number("elapsed_ms", elapsed.count())
+            .number("exit_status", status);
+        out_ << top.str() << std::endl;
+    } else {
+        out_ << shown << std::endl;
+    }
+    if (log && !log->append({IsoLocalTime(), HostName(), port, device, inv.command, ValuesWritten(inv.command, choices),
+                             kind, ResultName(outcome.result), shown}))
+        err_ << "warning: the log line could not be written to " << *inv.logPath << std::endl;
+    return status;
+}
+
+int SetupProgram::ListPorts(const Invocation& inv)
+{
+    const Start start = ReadSettings(inv.settingsPath);
+    if (!start.error.empty())
+        return Usage(start.error);
+    std::string list;
+    for (int n = serial::PortTable::FirstPort; n <= serial::PortTable::LastPort; ++n) {
+        const std::string device = serial::PortTable::devicePath(n);
+        struct stat st {};
+        const bool present = ::stat(device.c_str(), &st) == 0;
+        const char* what = !present ? "no such device" : S_ISCHR(st.st_mode) ? "character device" : "not a character device";
+        if (inv.json) {
+            JsonObject entry;
+            entry.text("port", "COM" + std::to_string(n)).text("device", device).boolean("present", present && S_ISCHR(st.st_mode));
+            list += (list.empty() ? "" : ",") + entry.str();
+        } else {
+            out_ << "COM" << n << "  " << device << "  (" << what << ")" << std::endl;
+        }
+    }
+    if (inv.json)
+        out_ << JsonObject().raw("ports", "[" + list + "]").str() << std::endl;
+    return ExitSucceeded;
+}
+
+} // namespace cli
