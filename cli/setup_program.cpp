@@ -15,6 +15,7 @@
 #include "cli/production_log.h"
 #include "cli/text_encoding.h"
 #include "display/display_keys.h"
+#include "operations/display_information_check.h"
 #include "operations/lists.h"
 #include "operations/setup_operations.h"
 #include "serial/port_table.h"
@@ -224,6 +225,12 @@ int SetupProgram::RunOperation(const Invocation& inv)
     device_.SetStopBit(inv.stopBits.value_or(settings::StopBitsFromText(s.stopBits)));
 
     const operations::SetUpChoices choices = Choices(s, inv);
+    if (inv.command == "maker-area") {
+        // The arguments were checked as they were read; the settings file's names only now.
+        const std::string problem = operations::DisplayInformationProblem(choices.displayInformation);
+        if (!problem.empty())
+            return Usage("--settings " + inv.settingsPath.value_or("") + ": " + problem);
+    }
     operations::TSetupOperations operations(device_);
     operations.Interrupted = StopRequested;
     Reporter reporter(err_);

@@ -23,6 +23,7 @@
 #include "platform/application.h"
 #include "platform/std_dispatcher.h"
 #include "serial/port_table.h"
+#include "tests/support/child_program.h"
 
 extern char** environ;
 
@@ -31,97 +32,9 @@ namespace {
 using namespace std::chrono_literals;
 
 // The program as a child process; its standard output is read line by line.
-class SimProgram {
+class SimProgram : public testsupport::ChildProgram {
 public:
-    explicit SimProgram(std::vector<std::string> args)
-    {
-        int out[2];
-        if (pipe(out) != 0)
-            throw std::runtime_error("no pipe");
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        posix_spawn_file_actions_addclose(&actions, out[0]);
-        posix_spawn_file_actions_addclose(&actions, out[1]);
-        args.insert(args.begin(), VQR_SIM_PROGRAM);
-        std::vector<char*> argv;
-        for (auto& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        const int rc = posix_spawn(&pid_, VQR_SIM_PROGRAM, &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        close(out[1]);
-        if (rc != 0) {
-            close(out[0]);
-            throw std::runtime_error("cannot start " VQR_SIM_PROGRAM);
-        }
-        reader_ = std::thread([this, fd = out[0]] { read(fd); });
-    }
-
-    ~SimProgram()
-    {
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-        if (reader_.joinable())
-            reader_.join();
-    }
-
-    // Waits for line number n (0 first); empty when the output ended before it.
-    std::string line(size_t n, std::chrono::milliseconds timeout = 10s)
-    {
-        std::unique_lock lock(mutex_);
-        changed_.wait_for(lock, timeout, [&] { return lines_.size() > n || ended_; });
-        return n < lines_.size() ? lines_[n] : std::string();
-    }
-
-    // Stops it as Ctrl+C would; returns its exit status and everything it printed.
-    int stop(std::vector<std::string>& output)
-    {
-        kill(pid_, SIGTERM);
-        int status = 0;
-        waitpid(pid_, &status, 0);
-        pid_ = -1;
-        reader_.join();
-        output = lines_;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-
-private:
-    void read(int fd)
-    {
-        std::string partial;
-        char buffer[4096];
-        for (;;) {
-            const ssize_t n = ::read(fd, buffer, sizeof buffer);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                break;
-            std::lock_guard lock(mutex_);
-            for (ssize_t i = 0; i < n; ++i) {
-                if (buffer[i] == '\n') {
-                    lines_.push_back(partial);
-                    partial.clear();
-                } else {
-                    partial += buffer[i];
-                }
-            }
-            changed_.notify_all();
-        }
-        close(fd);
-        std::lock_guard lock(mutex_);
-        ended_ = true;
-        changed_.notify_all();
-    }
-
-    pid_t pid_ = -1;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<std::string> lines_;
-    bool ended_ = false;
-    std::thread reader_;
+    explicit SimProgram(std::vector<std::string> args) : ChildProgram(VQR_SIM_PROGRAM, std::move(args)) {}
 };
 
 class SimProgramTest : public ::testing::Test {

@@ -1,0 +1,106 @@
+// vqr-setup's arguments: each refusal names the argument it refuses; the
+// window's item texts and indices both choose a list's item.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "cli/arguments.h"
+
+namespace {
+
+using cli::ParseArguments;
+
+struct Refusal {
+    std::vector<std::string> args;
+    std::string named; // the refusal names this
+};
+
+TEST(Arguments, EachRefusalNamesTheArgument)
+{
+    const Refusal cases[] = {
+        {{}, "no command"},
+        {{"frobnicate"}, "frobnicate"},
+        {{"test", "--speed", "fast"}, "--speed"},
+        {{"test", "extra"}, "extra"},
+        {{"msw", "--code-table", "1"}, "--code-table is no option of msw"},
+        {{"defaults", "--code-table", "12"}, "--code-table"},
+        {{"defaults", "--code-table", "-1"}, "--code-table"},
+        {{"defaults", "--code-table", "PC999"}, "--code-table"},
+        {{"defaults", "--international", "14"}, "--international"},
+        {{"defaults", "--code-table"}, "--code-table needs a value"},
+        {{"maker-area"}, "--serial"},
+        {{"maker-area", "--serial", std::string(92, '9')}, "--serial Serial No. is longer than 91 characters."},
+        {{"maker-area", "--serial", "SN\xE2\x98\x83"}, "--serial Serial No. has a character that VQ-R can't store."},
+        {{"maker-area", "--serial", "SN\xE9"}, "--serial"}, // a Latin-1 byte is no UTF-8
+        {{"maker-area", "--serial", "1", "--maker", std::string(92, 'K')}, "--maker Maker Name is longer"},
+        {{"test", "--port", "COM0"}, "--port"},
+        {{"test", "--port", "COM10"}, "--port"},
+        {{"test", "--port", "ttyUSB0"}, "--port"},
+        {{"test", "--port", "dev/ttyUSB0"}, "--port"},
+        {{"test", "--port", "/dev/tty\nUSB0"}, "--port"},
+        {{"test", "--baud", "1234"}, "--baud"},
+        {{"test", "--baud", "4"}, "--baud"}, // a rate, not the list's index
+        {{"test", "--data-bits", "9"}, "--data-bits"},
+        {{"test", "--parity", "mark"}, "--parity"},
+        {{"test", "--stop-bits", "3"}, "--stop-bits"},
+        {{"msw", "--macro", "maybe"}, "--macro"},
+        {{"msw", "--emulate", "VQ-R51x"}, "--emulate"},
+        {{"test", "--json=yes"}, "--json takes no value"},
+        {{"ports", "--log", "x.csv"}, "--log is no option of ports"},
+    };
+    for (const Refusal& c : cases) {
+        const auto parsed = ParseArguments(c.args);
+        EXPECT_FALSE(parsed.invocation) << ::testing::PrintToString(c.args);
+        EXPECT_NE(parsed.error.find(c.named), std::string::npos)
+            << ::testing::PrintToString(c.args) << " gave: " << parsed.error;
+    }
+}
+
+TEST(Arguments, ListItemsByTextOrIndex)
+{
+    struct Case {
+        std::vector<std::string> args;
+        int codeTable;
+        int international;
+    } cases[] = {
+        {{"defaults", "--code-table", "PC866 (Cyrillic #2)", "--international", "Germany"}, 7, 2},
+        {{"defaults", "--code-table=7", "--international=2"}, 7, 2},
+        {{"defaults", "--code-table", "Space", "--international", "Korea"}, 10, 13}, // the first of two
+        {{"defaults", "--code-table", "11", "--international", "0"}, 11, 0},
+    };
+    for (const Case& c : cases) {
+        const auto parsed = ParseArguments(c.args);
+        ASSERT_TRUE(parsed.invocation) << parsed.error;
+        EXPECT_EQ(parsed.invocation->codeTable, c.codeTable);
+        EXPECT_EQ(parsed.invocation->international, c.international);
+    }
+}
+
+TEST(Arguments, PortsLineParametersAndFields)
+{
+    auto parsed = ParseArguments({"maker-area", "--port", "com3", "--baud", "19200", "--data-bits", "7", "--parity",
+                                  "Even", "--stop-bits", "1.5", "--serial", "SN \xC3\xA9", "--json"});
+    ASSERT_TRUE(parsed.invocation) << parsed.error;
+    const cli::Invocation& inv = *parsed.invocation;
+    EXPECT_EQ(inv.portNo, 3);
+    EXPECT_EQ(inv.bitRate, 19200);
+    EXPECT_EQ(inv.dataBits, 7);
+    EXPECT_EQ(inv.parity, cpbEven);
+    EXPECT_EQ(inv.stopBits, csb1p5);
+    EXPECT_EQ(inv.serialNumber, "SN \xE9"); // stored as the display's single byte
+    EXPECT_TRUE(inv.json);
+
+    parsed = ParseArguments({"test", "--port", "/dev/serial/by-id/usb-FTDI_FT232R-if00-port0"});
+    ASSERT_TRUE(parsed.invocation);
+    EXPECT_EQ(parsed.invocation->devicePath, "/dev/serial/by-id/usb-FTDI_FT232R-if00-port0");
+    EXPECT_FALSE(parsed.invocation->portNo);
+
+    parsed = ParseArguments({"msw", "--emulate", "off", "--macro", "on"});
+    ASSERT_TRUE(parsed.invocation);
+    EXPECT_EQ(parsed.invocation->emulate41x, false);
+    EXPECT_EQ(parsed.invocation->macro, true);
+    EXPECT_FALSE(parsed.invocation->powerOnStatus); // not given: the settings decide
+}
+
+} // namespace

@@ -1,0 +1,361 @@
+// vqr-setup's run against the display simulator in process: the same packets
+// and pauses as the window for the same choices, every exit status, the JSON
+// object, the settings file, and a stop asked for half-way.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <atomic>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cli/setup_program.h"
+#include "display/display_keys.h"
+#include "operations/outcome.h"
+#include "serial/port_table.h"
+#include "serial/virtual_line.h"
+#include "sim/in_process_display.h"
+#include "tests/operations/operation_timelines.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+struct Ran {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+class SetupProgramTest : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        serial::PortTable::reset();
+        display::setDisplayKeys(display::defaultDisplayKeys());
+    }
+
+    Ran run(const std::vector<std::string>& args)
+    {
+        std::ostringstream out, err;
+        cli::SetupProgram program(out, err);
+        program.StopRequested = [this] { return stop.load(); };
+        const int status = program.Run(args);
+        return {status, out.str(), err.str()};
+    }
+
+    static sim::Faults Silent()
+    {
+        sim::Faults f;
+        f.silent = true;
+        return f;
+    }
+
+    testsupport::TempDir dir;
+    std::atomic<bool> stop{false};
+};
+
+// ---- the same timeline as the window ----
+
+class CommandLineTimeline : public SetupProgramTest, public ::testing::WithParamInterface<timeline::Case> {
+protected:
+    void expectTimeline(const std::vector<std::string>& args)
+    {
+        const timeline::Case& c = GetParam();
+        sim::InProcessDisplay display(1, c.line);
+        display.line()->setModemLines(c.line != sim::BusyLine::None);
+        sim::Faults faults;
+        faults.silent = c.silent;
+        display.setFaults(faults);
+        std::ostringstream out, err;
+        cli::SetupProgram program(out, err);
+        timeline::Timeline steps;
+        {
+            timeline::Recorder recorder(display.line(), [&] { return program.Controller().Comm.get(); });
+            program.Run(args);
+            steps = recorder.steps();
+        }
+        EXPECT_EQ(out.str(), operations::ShownText(c.box) + "\n");
+        EXPECT_EQ(timeline::Render(steps), timeline::Render(c.expected()));
+    }
+};
+
+TEST_P(CommandLineTimeline, FromArguments)
+{
+    expectTimeline(GetParam().cli);
+}
+
+TEST_P(CommandLineTimeline, FromTheSettingsFile)
+{
+    const timeline::Case& c = GetParam();
+    dir.write("R7Custum.ini", c.ini);
+    std::vector<std::string> args{c.cli.front(), "--settings", dir.file("R7Custum.ini")};
+    if (c.cli.front() == "maker-area")
+        args.insert(args.end(), {"--serial", "SN1"});
+    expectTimeline(args);
+}
+
+INSTANTIATE_TEST_SUITE_P(Operations, CommandLineTimeline, ::testing::ValuesIn(timeline::Cases),
+                         [](const ::testing::TestParamInfo<timeline::Case>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// ---- exit status ----
+
+struct StatusCase {
+    const char* name;
+    sim::BusyLine line;
+    bool modemLines;
+    const char* model;
+    bool silent;
+    std::vector<std::string> args;
+    int status;
+    std::string out;
+};
+
+void PrintTo(const StatusCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class ExitStatus : public SetupProgramTest, public ::testing::WithParamInterface<StatusCase> {};
+
+TEST_P(ExitStatus, FollowsTheOutcome)
+{
+    const StatusCase& c = GetParam();
+    const bool missing = std::find(c.args.begin(), c.args.end(), "MISSING") != c.args.end();
+    // A path given to --port stands for COM1, in place of the display.
+    sim::InProcessDisplay display(missing ? 2 : 1, c.line);
+    display.line()->setModemLines(c.modemLines);
+    display.setModelName(c.model);
+    if (c.silent)
+        display.setFaults(Silent());
+    std::vector<std::string> args = c.args;
+    for (std::string& a : args)
+        if (a == "MISSING")
+            a = dir.file("no-such-device");
+    const Ran ran = run(args);
+    EXPECT_EQ(ran.status, c.status) << ran.err;
+    EXPECT_EQ(ran.out, c.out);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outcomes, ExitStatus,
+    ::testing::Values(
+        StatusCase{"Identified", sim::BusyLine::Both, true, "VQ-R730", false, {"test"}, 0,
+                   "Succeeded in the communication with VQ-R730.\n"},
+        StatusCase{"OtherModel", sim::BusyLine::Both, true, "VQ-R731", false, {"test"}, 1,
+                   "Can't communicate with VQ-R.\nPlease check the connection and communication parameter of VQ-R.\n"},
+        StatusCase{"NothingOnTheLine", sim::BusyLine::None, false, "VQ-R730", true, {"test"}, 1,
+                   "Can't communicate with VQ-R.\nPlease check the connection and communication parameter of VQ-R.\n"},
+        StatusCase{"LineWithoutIdentity", sim::BusyLine::Cts, true, "VQ-R730", true, {"test"}, 4,
+                   "Succeeded in the communication with VQ-R.\nBut, can't get information of VQ-R.\n"},
+        StatusCase{"SetUpWithoutDisplay", sim::BusyLine::None, false, "VQ-R730", true, {"defaults"}, 1,
+                   "Couldn't find VQ-R.\nPlease check the communication parameter of VQ-R\n"},
+        StatusCase{"TestCannotOpen", sim::BusyLine::Both, true, "VQ-R730", false, {"test", "--port", "MISSING"}, 2,
+                   "Couldn't open COM Port #1\nPlease check connected COM Port No. with VQ-R.\n"},
+        StatusCase{"SetUpCannotOpen", sim::BusyLine::Both, true, "VQ-R730", false,
+                   {"msw", "--port", "MISSING"}, 2, "Couldn't execute the functions.\n"}),
+    [](const ::testing::TestParamInfo<StatusCase>& info) { return std::string(info.param.name); });
+
+TEST_F(SetupProgramTest, CommandsThatNeverReachTheLineAreAWriteFailure)
+{
+    sim::InProcessDisplay display(1, sim::BusyLine::Dsr);
+    // The adapter is pulled right after the first setting command reached the display.
+    std::thread pull([&] {
+        if (display.waitFor([](const sim::DisplayState& s) { return s.count(sim::Cmd::FactoryDefault) > 0; }, 20s))
+            display.line()->hangUp();
+    });
+    const Ran ran = run({"defaults"});
+    pull.join();
+    EXPECT_EQ(ran.status, 3);
+    EXPECT_EQ(ran.out, "Couldn't execute the functions.\n");
+    EXPECT_EQ(display.state().transcript.find("Finished"), std::string::npos);
+}
+
+// Refused before anything is opened: the line sees no open and no byte.
+TEST_F(SetupProgramTest, BadArgumentsSendNothing)
+{
+    sim::InProcessDisplay display(1, sim::BusyLine::Both);
+    dir.write("long-maker.ini", "[FactoryMode]\nMakerName=" + std::string(92, 'K') + "\n");
+    const std::vector<std::vector<std::string>> cases = {
+        {"mws"},
+        {"test", "--verbose"},
+        {"defaults", "--code-table", "12"},
+        {"maker-area", "--serial", std::string(92, '1')},
+        {"maker-area", "--serial", "SN\xE2\x82\xAC"}, // the euro sign has no single byte
+        {"test", "--port", "COM10"},
+        {"test", "--port", "ttyUSB0"},
+        {"test", "--settings", dir.file("absent.ini")},
+        {"test", "--log", dir.file("no-such-dir/log.csv")},
+        // From the settings file, found only once the file is read.
+        {"maker-area", "--serial", "SN1", "--settings", dir.file("long-maker.ini")},
+    };
+    for (const auto& args : cases) {
+        const Ran ran = run(args);
+        EXPECT_EQ(ran.status, 64) << ::testing::PrintToString(args);
+        EXPECT_FALSE(ran.err.empty()) << ::testing::PrintToString(args);
+    }
+    EXPECT_EQ(display.line()->openCount(), 0);
+    EXPECT_EQ(display.state().bytesIn, 0u);
+}
+
+// ---- --json ----
+
+TEST_F(SetupProgramTest, JsonCarriesTheOutcomeAndWhatWasFound)
+{
+    auto display = std::make_unique<sim::InProcessDisplay>(1, sim::BusyLine::Both);
+    Ran ran = run({"test", "--json"});
+    ASSERT_EQ(ran.status, 0) << ran.err;
+    nlohmann::json j = nlohmann::json::parse(ran.out);
+    EXPECT_EQ(j["command"], "test");
+    EXPECT_EQ(j["outcome"]["kind"], "information");
+    EXPECT_EQ(j["outcome"]["result"], "succeeded");
+    EXPECT_EQ(j["outcome"]["text"], "Succeeded in the communication with VQ-R730.");
+    EXPECT_EQ(j["port"], "COM1");
+    EXPECT_TRUE(j["device"].is_string());
+    EXPECT_EQ(j["dsr"], true);
+    EXPECT_EQ(j["cts"], true);
+    EXPECT_EQ(j["identified"], true);
+    EXPECT_EQ(j["packets_failed"], 0);
+    EXPECT_GE(j["elapsed_ms"].get<int>(), 1000); // the detection's fixed pauses alone take longer
+    EXPECT_EQ(j["exit_status"], 0);
+
+    display->setBusyLine(sim::BusyLine::Cts);
+    display->setFaults(Silent());
+    ran = run({"test", "--json"});
+    ASSERT_EQ(ran.status, 4);
+    j = nlohmann::json::parse(ran.out);
+    EXPECT_EQ(j["outcome"]["text"], "Succeeded in the communication with VQ-R.\rBut, can't get information of VQ-R.");
+    EXPECT_EQ(j["outcome"]["result"], "not-identified");
+    EXPECT_EQ(j["dsr"], false);
+    EXPECT_EQ(j["cts"], true);
+    EXPECT_EQ(j["identified"], false);
+
+    display.reset();
+    ran = run({"msw", "--json", "--port", dir.file("absent")});
+    ASSERT_EQ(ran.status, 2);
+    j = nlohmann::json::parse(ran.out);
+    EXPECT_EQ(j["outcome"]["kind"], "error");
+    EXPECT_EQ(j["outcome"]["result"], "open-failed");
+    EXPECT_EQ(j["device"], dir.file("absent"));
+}
+
+// ---- the settings file ----
+
+TEST_F(SetupProgramTest, TheSettingsFileGivesPortsKeysAndDefaultsAndIsNeverWritten)
+{
+    // Keys of the settings file's own, which the display has been given too.
+    display::DisplayKeys keys = display::defaultDisplayKeys();
+    keys.userEntryWord = {'X', 'Y'};
+    keys.userExitWord = {'Q', 'R', 'S'};
+    sim::InProcessDisplay display(2, sim::BusyLine::Cts);
+    display.setKeys(keys);
+    const std::string ini = "; a technician's file\r\n[LastSetting]\r\nPortNo=1\r\nPOStatus=1\r\n"
+                            "[DisplayKeys]\r\nUserEntry=XY\r\nUserExit=QRS\r\n[Ports]\r\nCOM3=" +
+                            dir.file("no-such-device") + "\r\n";
+    dir.write("R7Custum.ini", ini);
+    Ran ran = run({"msw", "--settings", dir.file("R7Custum.ini")});
+    EXPECT_EQ(ran.status, 0) << ran.err;
+    EXPECT_EQ(display.msw(1) & 0x01, 0x01);
+    EXPECT_FALSE(display.userMode());
+    // COM3 stands for what [Ports] names.
+    ran = run({"test", "--settings", dir.file("R7Custum.ini"), "--port", "COM3"});
+    EXPECT_EQ(ran.status, 2);
+    EXPECT_EQ(ran.out, "Couldn't open COM Port #3\nPlease check connected COM Port No. with VQ-R.\n");
+    EXPECT_EQ(dir.read("R7Custum.ini"), ini);
+
+    // Without the file, the built-in keys and devices again.
+    ran = run({"ports", "--json"});
+    ASSERT_EQ(ran.status, 0);
+    const nlohmann::json j = nlohmann::json::parse(ran.out);
+    ASSERT_EQ(j["ports"].size(), 9u);
+    EXPECT_EQ(j["ports"][2]["device"], "/dev/ttyS2");
+    EXPECT_EQ(display::currentDisplayKeys(), display::defaultDisplayKeys());
+}
+
+TEST_F(SetupProgramTest, PortsNamesWhatEachComStandsFor)
+{
+    dir.write("R7Custum.ini", "[Ports]\nCOM2=" + dir.file("adapter") + "\nCOM4=relative/not-taken\n");
+    dir.write("adapter", "");
+    const Ran ran = run({"ports", "--settings", dir.file("R7Custum.ini")});
+    ASSERT_EQ(ran.status, 0);
+    std::istringstream lines(ran.out);
+    std::vector<std::string> got;
+    for (std::string line; std::getline(lines, line);)
+        got.push_back(line);
+    ASSERT_EQ(got.size(), 9u);
+    EXPECT_EQ(got[1], "COM2  " + dir.file("adapter") + "  (not a character device)");
+    EXPECT_EQ(got[3], "COM4  /dev/ttyS3  (no such device)");
+}
+
+// ---- a stop asked for half-way ----
+
+struct StopCase {
+    std::vector<std::string> args;
+    int stopAt; // the operation is stopped at this boundary between two commands (1 first)
+    bool modeEntered;
+};
+
+void PrintTo(const StopCase& c, std::ostream* os)
+{
+    *os << c.args[0] << " stopped at boundary " << c.stopAt;
+}
+
+class StopHalfWay : public SetupProgramTest, public ::testing::WithParamInterface<StopCase> {};
+
+// Wherever it stops, the display is left in no setting mode, nothing is
+// reported as finished, and the exit status is 130.
+TEST_P(StopHalfWay, NeverLeavesTheDisplayInASettingMode)
+{
+    const StopCase& c = GetParam();
+    sim::InProcessDisplay display(1, sim::BusyLine::Both);
+    std::ostringstream out, err;
+    cli::SetupProgram program(out, err);
+    int asked = 0;
+    program.StopRequested = [&] { return ++asked >= c.stopAt; };
+    EXPECT_EQ(program.Run(c.args), 130);
+    EXPECT_EQ(out.str(), "Interrupted.\n");
+    EXPECT_TRUE(display.waitAnswersSent(5s));
+    const sim::DisplayState s = display.state();
+    EXPECT_FALSE(s.userMode || s.factoryMode);
+    EXPECT_EQ(s.count(sim::Cmd::UserModeEntry) + s.count(sim::Cmd::FactoryModeEntry), c.modeEntered ? 1 : 0);
+    EXPECT_EQ(s.count(sim::Cmd::UserModeExit) + s.count(sim::Cmd::FactoryModeExit), c.modeEntered ? 1 : 0);
+    EXPECT_EQ(s.transcript.find("Finished"), std::string::npos);
+    EXPECT_EQ(display.line()->openCount(), 1);
+}
+
+// Boundaries: after the open, after the detection, then after each command.
+INSTANTIATE_TEST_SUITE_P(
+    Boundaries, StopHalfWay,
+    ::testing::Values(StopCase{{"msw"}, 1, false}, StopCase{{"msw"}, 2, false}, StopCase{{"msw"}, 3, true},
+                      StopCase{{"msw"}, 4, true}, StopCase{{"msw"}, 5, true}, StopCase{{"msw"}, 6, true},
+                      StopCase{{"maker-area", "--serial", "SN1"}, 2, false},
+                      StopCase{{"maker-area", "--serial", "SN1"}, 3, true},
+                      StopCase{{"maker-area", "--serial", "SN1"}, 5, true},
+                      StopCase{{"maker-area", "--serial", "SN1"}, 7, true}, StopCase{{"defaults"}, 4, false},
+                      StopCase{{"test"}, 3, false}));
+
+// When the line no longer takes the mode's exit, the outcome says the display
+// may still be in the mode: never an ordinary failure.
+TEST_F(SetupProgramTest, AStopOnADeadLineSaysTheModeMayBeEntered)
+{
+    sim::InProcessDisplay display(1, sim::BusyLine::Dsr);
+    std::thread asker([&] {
+        if (display.waitFor([](const sim::DisplayState& s) { return s.userMode; }, 30s)) {
+            display.line()->hangUp();
+            stop = true;
+        }
+    });
+    const Ran ran = run({"msw"});
+    asker.join();
+    EXPECT_EQ(ran.status, 130);
+    EXPECT_EQ(ran.out, "Interrupted.\nVQ-R may still be in a setting mode: switch VQ-R off and on again.\n");
+    EXPECT_NE(ran.err.find("may not have reached the display"), std::string::npos);
+    EXPECT_TRUE(display.userMode());
+}
+
+} // namespace
