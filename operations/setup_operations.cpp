@@ -29,9 +29,9 @@ public:
     StepHook(TVQR& device, OperationObserver& observer) : device_(device), previous_(device.OnStep)
     {
         device_.OnStep = [previous = previous_, &observer](const std::string& text) {
+            observer.OnStep(text);
             if (previous)
                 previous(text);
-            observer.OnStep(text);
         };
     }
     ~StepHook() { device_.OnStep = std::move(previous_); }
