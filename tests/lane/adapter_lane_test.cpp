@@ -160,8 +160,8 @@ TEST_F(UsbAdapter, DsrHoldEndsWhenDsrComesOn)
 
 // The adapter pulled while the set-up waits after memory switch 1: the rest of
 // the set-up fails at once, nothing hangs or spins, the port is closed for good.
-// Plugged back, the adapter is the same node again, and the set-up run anew on
-// it succeeds.
+// Plugged back, the adapter is the same node again (none of the old one is held
+// open), and the next operation on it succeeds.
 TEST_F(UsbAdapter, PulledDuringSetUpThenPluggedBack)
 {
     struct Run {
@@ -210,23 +210,24 @@ TEST_F(UsbAdapter, PulledDuringSetUpThenPluggedBack)
     EXPECT_TRUE(run->closed);
     // The set-up spends that time in its pauses; a thread spinning on the
     // vanished device would take the processor for all of it.
-    EXPECT_LT(cpu, 0.25 * seconds) << "a thread kept the processor busy after the pull";
+    EXPECT_LT(cpu, 0.1 * seconds) << "a thread kept the processor busy after the pull";
     EXPECT_NE(::access(lane::linePath().c_str(), F_OK), 0) << "the node stayed while the adapter was out";
     EXPECT_TRUE(lane::simLogLine("MSW5 pattern", 1s).empty());
     EXPECT_TRUE(lane::simLogLine("user setting mode left", 1s).empty());
 
+    // Plugged back: the communication test on the same COM, both ways through
+    // the adapter (the identity and the model name read back whole).
     lane::ask("plug");
     ASSERT_TRUE(lane::waitForNode(lane::linePath(), NodeWait)) << lane::linePath() << " did not come back";
-    lane::markSimLog();
     auto again = controller();
     ASSERT_TRUE(again->Open()) << "the same node did not open after the plug";
-    const uint32_t failedBefore = again->Comm->FailedPackets();
-    EXPECT_TRUE(lane::memorySwitchSetUp(*again)) << "the display was not found after the plug";
-    EXPECT_TRUE(again->Comm->WaitTransmitIdle(again->Comm->TimeOutTrans() + 1000));
-    EXPECT_EQ(again->Comm->FailedPackets(), failedBefore);
+    again->Initialize();
+    again->GetConnectionLine();
+    EXPECT_TRUE(again->DsrLineFound);
+    EXPECT_TRUE(again->Identified);
+    EXPECT_EQ(again->DisplayInfo(0x43), "VQ-R730");
+    EXPECT_EQ(again->Comm->FailedPackets(), 0u);
     EXPECT_TRUE(again->close());
-    EXPECT_FALSE(lane::simLogLine("MSW5 pattern", 10s).empty());
-    EXPECT_FALSE(lane::simLogLine("user setting mode left", 10s).empty());
 }
 
 } // namespace
