@@ -105,30 +105,30 @@ TEST_F(UsbAdapter, SysfsNamesTheDriverAndTheChip)
     const std::string port = resolved(tty + "/device");
     ASSERT_FALSE(port.empty()) << tty << "/device is missing";
     const std::string usb = resolved(port + "/../.."); // port, interface, device
+    const char* serial = std::getenv("LANE_USB_SERIAL");
+    // What each file holds; nullptr: any text, the emulator's own.
     struct Field {
         const char* name;
         std::string value;
+        const char* expected;
     };
     const Field fields[] = {
-        {"port", port},
-        {"port driver", linkName(port + "/driver")},
-        {"interface driver", linkName(port + "/../driver")},
-        {"idVendor", firstLine(usb + "/idVendor")},
-        {"idProduct", firstLine(usb + "/idProduct")},
-        {"manufacturer", firstLine(usb + "/manufacturer")},
-        {"product", firstLine(usb + "/product")},
-        {"serial", firstLine(usb + "/serial")},
+        {"port driver", linkName(port + "/driver"), "ftdi_sio"},
+        {"interface driver", linkName(port + "/../driver"), "ftdi_sio"},
+        {"idVendor", firstLine(usb + "/idVendor"), "0403"},
+        {"idProduct", firstLine(usb + "/idProduct"), "6001"},
+        {"manufacturer", firstLine(usb + "/manufacturer"), nullptr},
+        {"product", firstLine(usb + "/product"), nullptr},
+        {"serial", firstLine(usb + "/serial"), serial ? serial : ""},
     };
-    for (const auto& f : fields)
+    std::printf("lane: sysfs port: %s\n", port.c_str());
+    for (const auto& f : fields) {
         std::printf("lane: sysfs %s: %s\n", f.name, f.value.c_str());
-    EXPECT_EQ(fields[1].value, "ftdi_sio");
-    EXPECT_EQ(fields[2].value, "ftdi_sio");
-    EXPECT_EQ(fields[3].value, "0403");
-    EXPECT_EQ(fields[4].value, "6001");
-    EXPECT_FALSE(fields[5].value.empty());
-    EXPECT_FALSE(fields[6].value.empty());
-    const char* serial = std::getenv("LANE_USB_SERIAL");
-    EXPECT_EQ(fields[7].value, serial ? serial : "");
+        if (f.expected)
+            EXPECT_EQ(f.value, f.expected) << f.name;
+        else
+            EXPECT_FALSE(f.value.empty()) << f.name;
+    }
 }
 
 // Linux has no DSR output flow control, so the port holds a packet itself until

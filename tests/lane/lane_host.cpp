@@ -3,8 +3,9 @@
 // console, and prints the outcome. The line is the guest's /dev/ttyS1 (the
 // kernel's 8250 driver on QEMU's 16550), or with --usb-serial its /dev/ttyUSB0:
 // QEMU's emulated FTDI adapter on an xHCI controller, on the guest's ftdi_sio
-// driver, with that USB serial number. The adapter can then be pulled and
-// plugged back through QEMU's monitor (QMP).
+// driver, with that USB serial number. The guest can then ask for the adapter
+// to be pulled ("unplug") and plugged back ("plug"), which QEMU's monitor (QMP)
+// does.
 //
 //   lane_host --qemu PROGRAM --kernel FILE --initrd FILE --shim LIBRARY --work DIR
 //             [--timeout SECONDS] [--sim PROGRAM [--sim-arg ARG]...] [--usb-serial SERIAL]
