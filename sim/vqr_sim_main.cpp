@@ -3,6 +3,11 @@
 //
 //   vqr-sim [--link PATH] [--busy dsr|cts|both|none] [--model NAME] [--instant]
 //           [--fault silent|late|garbled|flood|stuck-busy]... [--modem-state FILE]
+//           [--device PATH]
+//
+// --device serves an existing serial device instead of a new pseudo-terminal: the
+// display's end of a line whose other end the tool opens (a USB gadget's serial
+// port, whose host side is the tool's /dev/ttyACM0).
 //
 // Answers go out as from the display's UART: one byte at a time, a character time
 // apart at the bit rate and frame the tool has set on the line, read as each answer
@@ -52,12 +57,14 @@ struct Options {
     bool instant = false;
     sim::Faults faults;
     std::string modemState;
+    std::string device; // serve this device instead of a new pseudo-terminal
 };
 
 void usage(FILE* to)
 {
     std::fprintf(to, "usage: vqr-sim [--link PATH] [--busy dsr|cts|both|none] [--model NAME] [--instant]\n"
-                     "               [--fault silent|late|garbled|flood|stuck-busy]... [--modem-state FILE]\n");
+                     "               [--fault silent|late|garbled|flood|stuck-busy]... [--modem-state FILE]\n"
+                     "               [--device PATH]\n");
 }
 
 bool parse(int argc, char** argv, Options& options)
@@ -88,6 +95,9 @@ bool parse(int argc, char** argv, Options& options)
             options.instant = true;
         } else if (arg == "--modem-state") {
             if (!value(options.modemState) || options.modemState.empty())
+                return false;
+        } else if (arg == "--device") {
+            if (!value(options.device) || options.device.empty())
                 return false;
         } else if (arg == "--fault") {
             if (!value(v))
@@ -174,25 +184,40 @@ int main(int argc, char** argv)
         }
     }
 
-    const int master = posix_openpt(O_RDWR | O_NOCTTY);
-    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
-        std::fprintf(stderr, "vqr-sim: no pseudo-terminal: %s\n", std::strerror(errno));
-        return 1;
+    // The end this program reads and writes, and the descriptor whose settings are
+    // the line's: a pseudo-terminal's master and its slave, or the device alone.
+    int master = -1, slave = -1;
+    std::string path;
+    if (!options.device.empty()) {
+        path = options.device;
+        master = slave = open(path.c_str(), O_RDWR | O_NOCTTY);
+        if (master < 0 || !isatty(master)) {
+            std::fprintf(stderr, "vqr-sim: cannot open the serial device %s: %s\n", path.c_str(),
+                         master < 0 ? std::strerror(errno) : "not a terminal");
+            return 1;
+        }
+    } else {
+        master = posix_openpt(O_RDWR | O_NOCTTY);
+        if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+            std::fprintf(stderr, "vqr-sim: no pseudo-terminal: %s\n", std::strerror(errno));
+            return 1;
+        }
+        const char* name = ptsname(master);
+        if (!name) {
+            std::fprintf(stderr, "vqr-sim: no pseudo-terminal name: %s\n", std::strerror(errno));
+            return 1;
+        }
+        path = name;
+        // Our own slave descriptor keeps the line up between the tool's opens
+        // (without it the master reports a hang-up whenever the tool has closed the
+        // port).
+        slave = open(path.c_str(), O_RDWR | O_NOCTTY);
+        if (slave < 0) {
+            std::fprintf(stderr, "vqr-sim: cannot open %s: %s\n", path.c_str(), std::strerror(errno));
+            return 1;
+        }
     }
-    const char* name = ptsname(master);
-    if (!name) {
-        std::fprintf(stderr, "vqr-sim: no pseudo-terminal name: %s\n", std::strerror(errno));
-        return 1;
-    }
-    const std::string path = name;
-    // Our own slave descriptor keeps the line up between the tool's opens (without
-    // it the master reports a hang-up whenever the tool has closed the port). Raw,
-    // so the line discipline neither echoes the answers nor translates bytes.
-    const int slave = open(path.c_str(), O_RDWR | O_NOCTTY);
-    if (slave < 0) {
-        std::fprintf(stderr, "vqr-sim: cannot open %s: %s\n", path.c_str(), std::strerror(errno));
-        return 1;
-    }
+    // Raw, so the line discipline neither echoes the answers nor translates bytes.
     termios raw{};
     if (tcgetattr(slave, &raw) == 0) {
         cfmakeraw(&raw);
@@ -229,7 +254,8 @@ int main(int argc, char** argv)
         say("linked as " + options.link);
     say("model " + options.model + ", busy line " + options.busy +
         (modem ? " (through " + options.modemState + ")"
-               : " (a pseudo-terminal has no modem lines: the busy signal goes nowhere)"));
+               : options.device.empty() ? " (a pseudo-terminal has no modem lines: the busy signal goes nowhere)"
+                                        : " (the busy signal goes nowhere)"));
 
     Master out(master);
     sim::DisplayModel model;
@@ -295,7 +321,7 @@ int main(int argc, char** argv)
         }
         if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL | POLLIN)) {
             // Our own slave descriptor is open, so this is not the tool closing.
-            std::fprintf(stderr, "vqr-sim: the pseudo-terminal failed\n");
+            std::fprintf(stderr, "vqr-sim: the line failed (%s)\n", path.c_str());
             status = 1;
             break;
         }
@@ -304,7 +330,8 @@ int main(int argc, char** argv)
     answers.stop();
     if (linked)
         unlink(options.link.c_str());
-    close(slave);
+    if (slave != master)
+        close(slave);
     close(master);
     say("stopped");
     return status;

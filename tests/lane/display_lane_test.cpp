@@ -1,5 +1,7 @@
-// The display controller on the kernel's 8250 driver, end to end: the controller
-// runs in the guest, vqr-sim plays the display on the host's end of the line. Its
+// The display controller on a kernel serial driver, end to end: the controller
+// runs in the guest on its line (the 8250 driver's /dev/ttyS1, or the USB
+// adapter's /dev/ttyUSB0 on ftdi_sio, see guest_line.h), vqr-sim plays the
+// display on the host's end of the line. Its
 // busy signal drives DSR and CTS through the lane's state file, and it answers
 // one byte at a time at the line's character time, as a display on a UART does.
 // The cable's wiring picks which of the two lines the tool can see.
@@ -13,6 +15,8 @@
 
 #include "display/vqr.h"
 #include "far_end.h"
+#include "guest_line.h"
+#include "memory_switch_setup.h"
 #include "platform/application.h"
 #include "platform/std_dispatcher.h"
 #include "serial/port_table.h"
@@ -22,14 +26,17 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-constexpr int LinePort = 2; // COM2: the guest's /dev/ttyS1
+constexpr int LinePort = 2; // COM2: the guest's line under test
+// A USB adapter's node may come some time after the boot.
+constexpr auto NodeWait = 30s;
 
 class DisplayOnRealLine : public ::testing::Test {
 protected:
     void SetUp() override
     {
         platform::Application::setDispatcher(ui);
-        serial::PortTable::setDevicePath(LinePort, "/dev/ttyS1");
+        ASSERT_TRUE(lane::waitForNode(lane::linePath(), NodeWait)) << lane::linePath() << " did not appear";
+        serial::PortTable::setDevicePath(LinePort, lane::linePath());
         vqr.SetPortNo(LinePort);
         vqr.SetBitRate(9600);
         vqr.SetCharSize(8);
@@ -57,14 +64,26 @@ struct Wiring {
     TCommFlowCtrls before;
     bool dsrFound, ctsFound;
     TCommFlowCtrls after;
+    bool onUsb = true; // run on the USB adapter's line too
 };
 const Wiring Wirings[] = {
     {"DSR=1 CTS=1", cfcRtsCts, true, true, cfcDtrDsr},
     {"DSR=1 CTS=0", cfcRtsCts, true, false, cfcDtrDsr},
     {"DSR=1 CTS=0", cfcDtrDsr, true, false, cfcDtrDsr},
     {"DSR=0 CTS=1", cfcRtsCts, false, true, cfcRtsCts},
-    {"DSR=0 CTS=1", cfcDtrDsr, false, true, cfcRtsCts},
+    // The port holds for DSR itself, the same on every driver: the first two
+    // commands wait out their write time-outs (20 s). Shown on the 8250 line only.
+    {"DSR=0 CTS=1", cfcDtrDsr, false, true, cfcRtsCts, false},
 };
+
+std::vector<Wiring> wiringsHere()
+{
+    std::vector<Wiring> here;
+    for (const auto& w : Wirings)
+        if (w.onUsb || !lane::lineIsUsb())
+            here.push_back(w);
+    return here;
+}
 
 struct Outcome {
     Wiring wiring{};
@@ -85,8 +104,9 @@ protected:
     {
         auto ui = std::make_shared<platform::StdDispatcher>();
         platform::Application::setDispatcher(ui);
-        serial::PortTable::setDevicePath(LinePort, "/dev/ttyS1");
-        for (const auto& w : Wirings) {
+        lane::waitForNode(lane::linePath(), NodeWait); // if not, no open succeeds
+        serial::PortTable::setDevicePath(LinePort, lane::linePath());
+        for (const auto& w : wiringsHere()) {
             lane::wire(w.lines);
             TVQR vqr;
             vqr.SetPortNo(LinePort);
@@ -128,7 +148,7 @@ protected:
 
 TEST_F(CommunicationTestOnRealLine, FindsTheHandshakeLine)
 {
-    ASSERT_EQ(outcomes().size(), std::size(Wirings));
+    ASSERT_EQ(outcomes().size(), wiringsHere().size());
     for (const auto& o : outcomes()) {
         SCOPED_TRACE(describe(o.wiring));
         EXPECT_TRUE(o.opened);
@@ -143,7 +163,7 @@ TEST_F(CommunicationTestOnRealLine, FindsTheHandshakeLine)
 // the information request's pause: each answer must be read whole.
 TEST_F(CommunicationTestOnRealLine, ReadsTheAnswersWhole)
 {
-    ASSERT_EQ(outcomes().size(), std::size(Wirings));
+    ASSERT_EQ(outcomes().size(), wiringsHere().size());
     for (const auto& o : outcomes()) {
         SCOPED_TRACE(describe(o.wiring));
         EXPECT_TRUE(o.identified) << "the identity answer was not read whole";
@@ -158,12 +178,7 @@ TEST_F(DisplayOnRealLine, MemorySwitchSetUp)
 {
     ASSERT_TRUE(vqr.Open());
     const uint32_t failedBefore = vqr.Comm->FailedPackets();
-    vqr.GetConnectionLine();
-    ASSERT_TRUE(vqr.Identified || vqr.DsrLineFound || vqr.CtsLineFound) << "the display was not found";
-    vqr.UserModeIn();
-    vqr.WriteMSW(1, "10222222");
-    vqr.WriteMSW(5, "01102222");
-    vqr.UserModeOut();
+    ASSERT_TRUE(lane::memorySwitchSetUp(vqr)) << "the display was not found";
     EXPECT_TRUE(vqr.Comm->WaitTransmitIdle(vqr.Comm->TimeOutTrans() + 1000));
     EXPECT_EQ(vqr.Comm->TransmitPending(), 0);
     EXPECT_EQ(vqr.Comm->FailedPackets(), failedBefore);
@@ -173,7 +188,7 @@ TEST_F(DisplayOnRealLine, MemorySwitchSetUp)
     EXPECT_TRUE(vqr.close());
 
     EXPECT_FALSE(lane::simLogLine("user setting mode entered", 10s).empty());
-    EXPECT_FALSE(lane::simLogLine("MSW1 pattern \"10222222\"", 10s).empty());
+    EXPECT_FALSE(lane::simLogLine("MSW1 pattern \"" + std::string(lane::Msw1Pattern) + "\"", 10s).empty());
     EXPECT_FALSE(lane::simLogLine("MSW5 pattern", 10s).empty());
     EXPECT_FALSE(lane::simLogLine("user setting mode left", 10s).empty());
     EXPECT_TRUE(lane::simLogLine("refused", 1s).empty());

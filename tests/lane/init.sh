@@ -9,6 +9,11 @@
 /bin/busybox stty raw -echo < /dev/console
 cd /lane
 . /lane/run.conf
+# A boot on the USB adapter brings the modules of its driver stack, in load order.
+for module in $LANE_MODULES; do
+  /bin/busybox insmod "/lane/modules/$module.ko" || echo "lane init: cannot load $module" > /dev/console
+done
+export LANE_LINE LANE_USB_SERIAL
 ./lane_guest_tests --gtest_color=no --gtest_filter="$LANE_FILTER" < /dev/console > /dev/console 2>&1
 echo "@@exit $?" > /dev/console
 echo "@@poweroff" > /dev/console

@@ -1,9 +1,14 @@
-// The host side of the real-driver lane: boots one QEMU guest whose /dev/ttyS1
-// (the kernel's 8250 driver on QEMU's 16550) is wired to a pseudo-terminal here,
-// serves the guest tests' requests on the guest console, and prints the outcome.
+// The host side of the real-driver lane: boots one QEMU guest whose line is wired
+// to a pseudo-terminal here, serves the guest tests' requests on the guest
+// console, and prints the outcome. The line is the guest's /dev/ttyS1 (the
+// kernel's 8250 driver on QEMU's 16550), or with --usb-serial its /dev/ttyUSB0:
+// QEMU's emulated FTDI adapter on an xHCI controller, on the guest's ftdi_sio
+// driver, with that USB serial number. The guest can then ask for the adapter
+// to be pulled ("unplug") and plugged back ("plug"), which QEMU's monitor (QMP)
+// does.
 //
 //   lane_host --qemu PROGRAM --kernel FILE --initrd FILE --shim LIBRARY --work DIR
-//             [--timeout SECONDS] [--sim PROGRAM [--sim-arg ARG]...]
+//             [--timeout SECONDS] [--sim PROGRAM [--sim-arg ARG]...] [--usb-serial SERIAL]
 //
 // Without --sim the far end of the line is this program: the guest asks it to
 // drive the far end's modem lines, to read or write bytes and to report what the
@@ -36,6 +41,8 @@
 #include <string>
 #include <vector>
 
+#include "line_reader.h"
+#include "qmp_client.h"
 #include "sim/modem_state_file.h"
 
 extern char** environ;
@@ -44,9 +51,13 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
+using lane::LineReader;
+using lane::msLeft;
+using lane::readableBy;
 
 struct Options {
     std::string qemu, kernel, initrd, shim, work, sim;
+    std::string usbSerial; // the line is the emulated USB adapter, with this serial number
     std::vector<std::string> simArgs;
     int timeoutSeconds = 300;
 };
@@ -62,29 +73,12 @@ bool parse(int argc, char** argv, Options& o)
         else if (arg == "--work") o.work = value;
         else if (arg == "--sim") o.sim = value;
         else if (arg == "--sim-arg") o.simArgs.push_back(value);
+        else if (arg == "--usb-serial") o.usbSerial = value;
         else if (arg == "--timeout") o.timeoutSeconds = std::atoi(value.c_str());
         else return false;
     }
     return (argc % 2) == 1 && !o.qemu.empty() && !o.kernel.empty() && !o.initrd.empty() && !o.shim.empty() &&
            !o.work.empty() && o.timeoutSeconds > 0;
-}
-
-int msLeft(Clock::time_point deadline)
-{
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    return left > 0 ? static_cast<int>(left) : 0;
-}
-
-// Waits for fd to become readable until the deadline; false on time-out.
-bool readableBy(int fd, Clock::time_point deadline)
-{
-    for (;;) {
-        pollfd p{fd, POLLIN, 0};
-        const int n = ::poll(&p, 1, msLeft(deadline));
-        if (n < 0 && errno == EINTR)
-            continue;
-        return n > 0;
-    }
 }
 
 uint32_t fnv1a(const std::string& bytes)
@@ -177,46 +171,6 @@ struct Child {
     }
 };
 
-// Reads lines from a descriptor, keeping what is left of an incomplete one.
-class LineReader {
-public:
-    explicit LineReader(int fd) : fd_(fd) {}
-    // The next line, or false when none came by the deadline or the pipe ended.
-    bool next(std::string& line, Clock::time_point deadline)
-    {
-        for (;;) {
-            const size_t end = buffer_.find('\n');
-            if (end != std::string::npos) {
-                line = buffer_.substr(0, end);
-                buffer_.erase(0, end + 1);
-                if (!line.empty() && line.back() == '\r')
-                    line.pop_back();
-                return true;
-            }
-            if (ended_ || !readableBy(fd_, deadline))
-                return false;
-            char chunk[4096];
-            const ssize_t n = ::read(fd_, chunk, sizeof chunk);
-            if (n <= 0) {
-                ended_ = true;
-                if (!buffer_.empty()) {
-                    line.swap(buffer_);
-                    buffer_.clear();
-                    return true;
-                }
-                return false;
-            }
-            buffer_.append(chunk, static_cast<size_t>(n));
-        }
-    }
-    bool ended() const { return ended_; }
-
-private:
-    int fd_;
-    std::string buffer_;
-    bool ended_ = false;
-};
-
 class Lane {
 public:
     explicit Lane(Options o) : o_(std::move(o)) {}
@@ -226,6 +180,7 @@ private:
     bool openLine();
     bool startSim();
     bool startQemu();
+    std::string adapter(bool plugged);
     std::string serve(const std::string& request);
     std::string readLine(size_t n, int gapMs);
     std::string waitSimLog(const std::string& pattern, int ms);
@@ -237,6 +192,7 @@ private:
     std::string ttyPath_;
     int master_ = -1, slave_ = -1;
     Child qemu_, sim_;
+    lane::QmpClient monitor_;
     std::unique_ptr<LineReader> simLog_;
     std::vector<std::string> simLines_;
     size_t simMark_ = 0;
@@ -280,13 +236,22 @@ bool Lane::startSim()
     return true;
 }
 
+// The emulated USB adapter on the xHCI controller's bus, its far end the line's
+// pseudo-terminal; the monitor pulls and plugs it by its id.
+const std::string AdapterDevice = "usb-serial,id=adapter,bus=xhci.0,chardev=s1";
+
 bool Lane::startQemu()
 {
-    const std::vector<std::string> args{
+    std::vector<std::string> args{
         o_.qemu, "-M", "pc", "-accel", "tcg", "-m", "256", "-smp", "1", "-nic", "none", "-display", "none",
         "-no-reboot", "-kernel", o_.kernel, "-initrd", o_.initrd, "-append",
         "console=ttyS0 quiet loglevel=1 panic=-1 rdinit=/init", "-chardev", "stdio,id=con,signal=off", "-serial",
-        "chardev:con", "-chardev", "serial,id=s1,path=" + ttyPath_, "-device", "isa-serial,chardev=s1"};
+        "chardev:con", "-chardev", "serial,id=s1,path=" + ttyPath_};
+    std::vector<std::string> line{"-device", "isa-serial,chardev=s1"};
+    if (!o_.usbSerial.empty())
+        line = {"-device", "qemu-xhci,id=xhci", "-device", AdapterDevice + ",serial=" + o_.usbSerial,
+                "-qmp", "unix:" + o_.work + "/qmp.sock,server=on,wait=off"};
+    args.insert(args.end(), line.begin(), line.end());
     return qemu_.start(args,
                        {"LD_PRELOAD=" + o_.shim, "VQR_LANE_STATE=" + o_.work + "/modem-state",
                         "VQR_LANE_TTY=" + ttyPath_},
@@ -429,6 +394,10 @@ std::string Lane::serve(const std::string& request)
         master_ = slave_ = -1;
         return "@@ok";
     }
+    if (verb == "unplug" && !o_.usbSerial.empty())
+        return adapter(false);
+    if (verb == "plug" && !o_.usbSerial.empty())
+        return adapter(true);
     if (verb == "simmark") {
         pumpSimLog(Clock::now());
         simMark_ = simLines_.size();
@@ -443,6 +412,39 @@ std::string Lane::serve(const std::string& request)
         return "@@ok " + waitSimLog(pattern, ms);
     }
     return "@@err cannot " + request;
+}
+
+// Pulls the USB adapter out (device_del, done once QEMU reports it deleted) or
+// plugs it back in with the same serial number (device_add).
+std::string Lane::adapter(bool plugged)
+{
+    const auto deadline = Clock::now() + 10s;
+    std::string error;
+    if (!monitor_.connected() && !monitor_.connect(o_.work + "/qmp.sock", deadline, error))
+        return "@@err monitor: " + error;
+    if (!plugged) {
+        if (!monitor_.command(R"({"execute": "device_del", "arguments": {"id": "adapter"}})", deadline, error))
+            return "@@err device_del: " + error;
+        if (!monitor_.waitEvent("DEVICE_DELETED", "\"adapter\"", deadline))
+            return "@@err the adapter was not deleted";
+        return "@@ok";
+    }
+    // The device's options as QMP arguments: "usb-serial,id=adapter,..." becomes
+    // {"driver": "usb-serial", "id": "adapter", ...}.
+    std::string arguments = "{";
+    std::istringstream options(AdapterDevice + ",serial=" + o_.usbSerial);
+    bool first = true;
+    for (std::string option; std::getline(options, option, ',');) {
+        const auto eq = option.find('=');
+        const std::string key = eq == std::string::npos ? "driver" : option.substr(0, eq);
+        const std::string value = eq == std::string::npos ? option : option.substr(eq + 1);
+        arguments += (first ? "\"" : ", \"") + key + "\": \"" + value + "\"";
+        first = false;
+    }
+    arguments += "}";
+    if (!monitor_.command(R"({"execute": "device_add", "arguments": )" + arguments + "}", deadline, error))
+        return "@@err device_add: " + error;
+    return "@@ok";
 }
 
 void Lane::note(const std::string& line)
@@ -525,7 +527,8 @@ int main(int argc, char** argv)
     Options options;
     if (!parse(argc, argv, options)) {
         std::fprintf(stderr, "usage: lane_host --qemu PROGRAM --kernel FILE --initrd FILE --shim LIBRARY --work DIR\n"
-                             "                 [--timeout SECONDS] [--sim PROGRAM [--sim-arg ARG]...]\n");
+                             "                 [--timeout SECONDS] [--sim PROGRAM [--sim-arg ARG]...]\n"
+                             "                 [--usb-serial SERIAL]\n");
         return 2;
     }
     std::setvbuf(stdout, nullptr, _IOLBF, 0);

@@ -120,6 +120,8 @@ public:
     {
         EXPECT_GE(fd_, 0) << path;
     }
+    // Takes over an open descriptor of the line (a pseudo-terminal's master).
+    explicit RawLine(int fd) : fd_(fd) {}
     ~RawLine()
     {
         if (fd_ >= 0)
@@ -213,6 +215,32 @@ TEST(SimProgram, InstantAnswersComeInOnePiece)
     const auto pieces = line.ask(0x32, 5, sent);
     EXPECT_EQ(joined(pieces), IdentityAnswer);
     EXPECT_EQ(pieces.size(), 1u);
+}
+
+// --device serves a line that exists already (in the lane, a USB gadget's serial
+// port): here a pseudo-terminal's slave, its master being the tool's end. A path
+// that is no serial device is refused before anything is printed.
+TEST(SimProgram, ServesAGivenDevice)
+{
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    const std::string slave = ptsname(master);
+    RawLine line(master);
+    line.set(B9600, false);
+    SimProgram program({"--device", slave, "--instant"});
+    EXPECT_EQ(devicePath(program), slave);
+    std::chrono::steady_clock::time_point sent;
+    EXPECT_EQ(joined(line.ask(0x32, 5, sent)), IdentityAnswer);
+
+    for (const char* path : {"/nonexistent/tty", "/dev/null"}) {
+        SCOPED_TRACE(path);
+        SimProgram refused({"--device", path});
+        std::vector<std::string> output;
+        EXPECT_EQ(refused.line(0), "");
+        EXPECT_EQ(refused.stop(output), 1);
+    }
 }
 
 TEST(SimProgram, RefusesUnknownOptions)

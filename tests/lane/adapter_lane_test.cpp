@@ -1,0 +1,233 @@
+// A USB serial adapter on its own driver: QEMU's emulated FTDI chip on an xHCI
+// controller, /dev/ttyUSB0 on the guest's ftdi_sio and usbserial drivers, with
+// vqr-sim as the display on the host's end. What a UART cannot show: the chip
+// as sysfs names it, modem lines that only a fresh read sees (the emulated chip
+// reports their changes only along with received data, so a wait for a modem
+// interrupt would never end), and the adapter pulled and plugged back (through
+// QEMU's monitor, on the host).
+#include <limits.h>
+#include <stdlib.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <future>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "display/vqr.h"
+#include "far_end.h"
+#include "guest_line.h"
+#include "memory_switch_setup.h"
+#include "platform/application.h"
+#include "platform/std_dispatcher.h"
+#include "serial/commx.h"
+#include "serial/port_table.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr int LinePort = 2; // COM2: the adapter
+constexpr auto NodeWait = 30s;
+// Longer than any set-up that ends by itself (its pauses and write time-outs);
+// a set-up still running then hangs.
+constexpr auto SetUpBound = 90s;
+
+std::string firstLine(const std::string& path)
+{
+    std::ifstream in(path);
+    std::string line;
+    std::getline(in, line);
+    return line;
+}
+
+std::string resolved(const std::string& path)
+{
+    char target[PATH_MAX];
+    return ::realpath(path.c_str(), target) ? std::string(target) : std::string();
+}
+
+std::string linkName(const std::string& path)
+{
+    const std::string target = resolved(path);
+    return target.substr(target.rfind('/') + 1);
+}
+
+double processCpuSeconds()
+{
+    timespec t{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+class UsbAdapter : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        platform::Application::setDispatcher(ui);
+        ASSERT_TRUE(lane::waitForNode(lane::linePath(), NodeWait)) << lane::linePath() << " did not appear";
+        serial::PortTable::setDevicePath(LinePort, lane::linePath());
+        lane::wire("DSR=1 CTS=1");
+        lane::markSimLog();
+    }
+    void TearDown() override
+    {
+        serial::PortTable::reset();
+        platform::Application::setDispatcher(nullptr);
+        lane::wire("DSR=1 CTS=1");
+    }
+
+    static std::unique_ptr<TVQR> controller()
+    {
+        auto vqr = std::make_unique<TVQR>();
+        vqr->SetPortNo(LinePort);
+        vqr->SetBitRate(9600);
+        vqr->SetCharSize(8);
+        return vqr;
+    }
+
+    std::shared_ptr<platform::StdDispatcher> ui = std::make_shared<platform::StdDispatcher>();
+};
+
+// What port discovery reads: the tty's device is the adapter's port on
+// ftdi_sio, whose USB device carries the chip's ids and strings (the serial
+// number is the one the host gave the emulated chip).
+TEST_F(UsbAdapter, SysfsNamesTheDriverAndTheChip)
+{
+    const std::string tty = "/sys/class/tty/" + lane::linePath().substr(5);
+    const std::string port = resolved(tty + "/device");
+    ASSERT_FALSE(port.empty()) << tty << "/device is missing";
+    const std::string usb = resolved(port + "/../.."); // port, interface, device
+    const char* serial = std::getenv("LANE_USB_SERIAL");
+    // What each file holds; nullptr: any text, the emulator's own.
+    struct Field {
+        const char* name;
+        std::string value;
+        const char* expected;
+    };
+    const Field fields[] = {
+        {"port driver", linkName(port + "/driver"), "ftdi_sio"},
+        {"interface driver", linkName(port + "/../driver"), "ftdi_sio"},
+        {"idVendor", firstLine(usb + "/idVendor"), "0403"},
+        {"idProduct", firstLine(usb + "/idProduct"), "6001"},
+        {"manufacturer", firstLine(usb + "/manufacturer"), nullptr},
+        {"product", firstLine(usb + "/product"), nullptr},
+        {"serial", firstLine(usb + "/serial"), serial ? serial : ""},
+    };
+    std::printf("lane: sysfs port: %s\n", port.c_str());
+    for (const auto& f : fields) {
+        std::printf("lane: sysfs %s: %s\n", f.name, f.value.c_str());
+        if (f.expected)
+            EXPECT_EQ(f.value, f.expected) << f.name;
+        else
+            EXPECT_FALSE(f.value.empty()) << f.name;
+    }
+}
+
+// Linux has no DSR output flow control, so the port holds a packet itself until
+// DSR is on. This chip never reports the change by itself: the hold must look at
+// the line afresh, or the packet would wait out its time-out.
+TEST_F(UsbAdapter, DsrHoldEndsWhenDsrComesOn)
+{
+    TCommX comm(ui);
+    comm.SetPortNo(LinePort);
+    comm.SetFlowCtrl(cfcDtrDsr);
+    comm.SetTimeOutTrans(60000);
+    comm.Open();
+    ASSERT_TRUE(comm.IsOpen());
+    lane::wire("DSR=0 CTS=1");
+    EXPECT_FALSE(comm.DsrOn());
+    EXPECT_TRUE(comm.CtsOn());
+    const uint8_t codeTable[] = {0x1B, 0x74, 0x07};
+    ASSERT_TRUE(comm.Write(codeTable, sizeof codeTable));
+    EXPECT_TRUE(lane::simLogLine("code table 7", 500ms).empty()) << "sent while DSR was off";
+    EXPECT_EQ(comm.TransmitPending(), 3);
+
+    lane::wire("DSR=1 CTS=1");
+    EXPECT_TRUE(comm.DsrOn());
+    EXPECT_FALSE(lane::simLogLine("code table 7", 5s).empty()) << "still held with DSR on";
+    EXPECT_TRUE(comm.WaitTransmitIdle(5000));
+    EXPECT_EQ(comm.FailedPackets(), 0u);
+    comm.Close();
+}
+
+// The adapter pulled while the set-up waits after memory switch 1: the rest of
+// the set-up fails at once, nothing hangs or spins, the port is closed for good.
+// Plugged back, the adapter is the same node again (none of the old one is held
+// open), and the next operation on it succeeds.
+TEST_F(UsbAdapter, PulledDuringSetUpThenPluggedBack)
+{
+    struct Run {
+        bool opened = false, found = false, closed = false;
+        uint32_t failedBefore = 0, failedAfter = 0;
+        int readAfter = 0;
+    };
+    auto run = std::make_shared<Run>();
+    std::shared_ptr<TVQR> vqr = controller();
+    std::promise<void> finished;
+    std::future<void> ended = finished.get_future();
+    // The set-up runs on its own thread, which is the user-interface thread while
+    // it runs; this one pulls the adapter meanwhile.
+    std::thread setUp([run, vqr, finished = std::move(finished)]() mutable {
+        run->opened = vqr->Open();
+        if (run->opened) {
+            run->failedBefore = vqr->Comm->FailedPackets();
+            run->found = lane::memorySwitchSetUp(*vqr);
+            run->failedAfter = vqr->Comm->FailedPackets();
+            uint8_t byte;
+            run->readAfter = vqr->Comm->Read(&byte, 1);
+        }
+        run->closed = vqr->close();
+        finished.set_value();
+    });
+
+    // Switch 1 has reached the display; the set-up pauses 2 s before switch 5.
+    EXPECT_FALSE(lane::simLogLine("MSW1 pattern", 60s).empty()) << "the set-up never wrote switch 1";
+    lane::ask("unplug");
+    const auto pulled = Clock::now();
+    const double cpuAtPull = processCpuSeconds();
+    const bool done = ended.wait_for(SetUpBound) == std::future_status::ready;
+    const double seconds = std::chrono::duration<double>(Clock::now() - pulled).count();
+    const double cpu = processCpuSeconds() - cpuAtPull;
+    std::printf("lane: set-up after the pull: %.2f s, %.2f s of processor time, %u packets failed\n", seconds, cpu,
+                run->failedAfter - run->failedBefore);
+    if (!done) {
+        setUp.detach(); // it holds what it uses
+        FAIL() << "the set-up did not end within " << SetUpBound.count() << " s of the pull";
+    }
+    setUp.join();
+    EXPECT_TRUE(run->opened);
+    EXPECT_TRUE(run->found);
+    EXPECT_GT(run->failedAfter, run->failedBefore) << "the writes after the pull did not fail";
+    EXPECT_EQ(run->readAfter, -1) << "a read did not see the device gone";
+    EXPECT_TRUE(run->closed);
+    // The set-up spends that time in its pauses; a thread spinning on the
+    // vanished device would take the processor for all of it.
+    EXPECT_LT(cpu, 0.1 * seconds) << "a thread kept the processor busy after the pull";
+    EXPECT_NE(::access(lane::linePath().c_str(), F_OK), 0) << "the node stayed while the adapter was out";
+    EXPECT_TRUE(lane::simLogLine("MSW5 pattern", 1s).empty());
+    EXPECT_TRUE(lane::simLogLine("user setting mode left", 1s).empty());
+
+    // Plugged back: the communication test on the same COM, both ways through
+    // the adapter (the identity and the model name read back whole).
+    lane::ask("plug");
+    ASSERT_TRUE(lane::waitForNode(lane::linePath(), NodeWait)) << lane::linePath() << " did not come back";
+    auto again = controller();
+    ASSERT_TRUE(again->Open()) << "the same node did not open after the plug";
+    again->Initialize();
+    again->GetConnectionLine();
+    EXPECT_TRUE(again->DsrLineFound);
+    EXPECT_TRUE(again->Identified);
+    EXPECT_EQ(again->DisplayInfo(0x43), "VQ-R730");
+    EXPECT_EQ(again->Comm->FailedPackets(), 0u);
+    EXPECT_TRUE(again->close());
+}
+
+} // namespace
