@@ -165,9 +165,8 @@ TEST_F(UsbAdapter, DsrHoldEndsWhenDsrComesOn)
 TEST_F(UsbAdapter, PulledDuringSetUpThenPluggedBack)
 {
     struct Run {
-        bool opened = false, found = false, closed = false;
-        uint32_t failedBefore = 0, failedAfter = 0;
-        int readAfter = 0;
+        operations::Outcome outcome;
+        operations::RunFacts facts;
     };
     auto run = std::make_shared<Run>();
     std::shared_ptr<TVQR> vqr = controller();
@@ -176,15 +175,7 @@ TEST_F(UsbAdapter, PulledDuringSetUpThenPluggedBack)
     // The set-up runs on its own thread, which is the user-interface thread while
     // it runs; this one pulls the adapter meanwhile.
     std::thread setUp([run, vqr, finished = std::move(finished)]() mutable {
-        run->opened = vqr->Open();
-        if (run->opened) {
-            run->failedBefore = vqr->Comm->FailedPackets();
-            run->found = lane::memorySwitchSetUp(*vqr);
-            run->failedAfter = vqr->Comm->FailedPackets();
-            uint8_t byte;
-            run->readAfter = vqr->Comm->Read(&byte, 1);
-        }
-        run->closed = vqr->close();
+        run->outcome = lane::memorySwitchSetUp(*vqr, &run->facts);
         finished.set_value();
     });
 
@@ -197,17 +188,18 @@ TEST_F(UsbAdapter, PulledDuringSetUpThenPluggedBack)
     const double seconds = std::chrono::duration<double>(Clock::now() - pulled).count();
     const double cpu = processCpuSeconds() - cpuAtPull;
     std::printf("lane: set-up after the pull: %.2f s, %.2f s of processor time, %u packets failed\n", seconds, cpu,
-                run->failedAfter - run->failedBefore);
+                run->facts.packetsFailed);
     if (!done) {
         setUp.detach(); // it holds what it uses
         FAIL() << "the set-up did not end within " << SetUpBound.count() << " s of the pull";
     }
     setUp.join();
-    EXPECT_TRUE(run->opened);
-    EXPECT_TRUE(run->found);
-    EXPECT_GT(run->failedAfter, run->failedBefore) << "the writes after the pull did not fail";
-    EXPECT_EQ(run->readAfter, -1) << "a read did not see the device gone";
-    EXPECT_TRUE(run->closed);
+    // The failure outcome, never the confirmation.
+    EXPECT_EQ(run->outcome.result, operations::Result::Failed) << run->outcome.text;
+    EXPECT_EQ(run->outcome.text, "Couldn't execute the functions.");
+    EXPECT_TRUE(run->facts.dsrLineFound);
+    EXPECT_GT(run->facts.packetsFailed, 0u) << "the writes after the pull did not fail";
+    EXPECT_FALSE(vqr->Opened);
     // The set-up spends that time in its pauses; a thread spinning on the
     // vanished device would take the processor for all of it.
     EXPECT_LT(cpu, 0.1 * seconds) << "a thread kept the processor busy after the pull";
@@ -220,14 +212,12 @@ TEST_F(UsbAdapter, PulledDuringSetUpThenPluggedBack)
     lane::ask("plug");
     ASSERT_TRUE(lane::waitForNode(lane::linePath(), NodeWait)) << lane::linePath() << " did not come back";
     auto again = controller();
-    ASSERT_TRUE(again->Open()) << "the same node did not open after the plug";
-    again->Initialize();
-    again->GetConnectionLine();
-    EXPECT_TRUE(again->DsrLineFound);
-    EXPECT_TRUE(again->Identified);
-    EXPECT_EQ(again->DisplayInfo(0x43), "VQ-R730");
-    EXPECT_EQ(again->Comm->FailedPackets(), 0u);
-    EXPECT_TRUE(again->close());
+    operations::RunFacts facts;
+    const operations::Outcome outcome = lane::communicationTest(*again, &facts);
+    EXPECT_EQ(outcome.text, "Succeeded in the communication with VQ-R730.");
+    EXPECT_TRUE(facts.dsrLineFound);
+    EXPECT_TRUE(facts.identified);
+    EXPECT_EQ(facts.packetsFailed, 0u);
 }
 
 } // namespace

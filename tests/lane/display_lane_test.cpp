@@ -171,26 +171,23 @@ TEST_F(CommunicationTestOnRealLine, ReadsTheAnswersWhole)
     }
 }
 
-// The memory-switch set-up as the window runs it: communication test, user
+// The memory-switch set-up as both front ends run it: communication test, user
 // setting mode, both switches, the mode left, the confirmation on the display;
 // every command reached the line, across the busy signal's DSR hold.
 TEST_F(DisplayOnRealLine, MemorySwitchSetUp)
 {
-    ASSERT_TRUE(vqr.Open());
-    const uint32_t failedBefore = vqr.Comm->FailedPackets();
-    ASSERT_TRUE(lane::memorySwitchSetUp(vqr)) << "the display was not found";
-    EXPECT_TRUE(vqr.Comm->WaitTransmitIdle(vqr.Comm->TimeOutTrans() + 1000));
-    EXPECT_EQ(vqr.Comm->TransmitPending(), 0);
-    EXPECT_EQ(vqr.Comm->FailedPackets(), failedBefore);
-    vqr.TransString("Finished the Memory Switch setting.");
-    platform::Application::ProcessMessages();
-    vqr.Comm->WaitTransmitIdle(vqr.Comm->TimeOutTrans() + 1000);
-    EXPECT_TRUE(vqr.close());
+    operations::RunFacts facts;
+    const operations::Outcome outcome = lane::memorySwitchSetUp(vqr, &facts);
+    EXPECT_EQ(outcome.result, operations::Result::Succeeded) << outcome.text;
+    EXPECT_EQ(outcome.text, "FInished the Memory Switch setting");
+    EXPECT_EQ(facts.packetsFailed, 0u);
+    EXPECT_FALSE(vqr.Opened);
 
     EXPECT_FALSE(lane::simLogLine("user setting mode entered", 10s).empty());
     EXPECT_FALSE(lane::simLogLine("MSW1 pattern \"" + std::string(lane::Msw1Pattern) + "\"", 10s).empty());
     EXPECT_FALSE(lane::simLogLine("MSW5 pattern", 10s).empty());
     EXPECT_FALSE(lane::simLogLine("user setting mode left", 10s).empty());
+    EXPECT_FALSE(lane::simLogLine("Finished the Memory Switch setting.", 10s).empty());
     EXPECT_TRUE(lane::simLogLine("refused", 1s).empty());
 }
 

@@ -1,25 +1,57 @@
 #pragma once
-// The memory-switch set-up's controller steps after the open, as the window runs
-// them: find the display, enter user setting mode, write switches 1 and 5, leave
-// the mode. Nothing past the search when the display was not found.
+// The memory-switch set-up and the communication test as both front ends run
+// them, through the operations layer, with the outcome kept.
+#include <string>
+#include <vector>
+
 #include "display/vqr.h"
+#include "operations/setup_operations.h"
 
 namespace lane {
 
 inline constexpr const char* Msw1Pattern = "10222222";
 inline constexpr const char* Msw5Pattern = "01102222";
 
-// True when the display was found (and the switches were written).
-inline bool memorySwitchSetUp(TVQR& vqr)
+// The choices that send those two patterns.
+inline operations::SetUpChoices MemorySwitchChoices()
 {
-    vqr.GetConnectionLine();
-    if (!vqr.Identified && !vqr.DsrLineFound && !vqr.CtsLineFound)
-        return false;
-    vqr.UserModeIn();
-    vqr.WriteMSW(1, Msw1Pattern);
-    vqr.WriteMSW(5, Msw5Pattern);
-    vqr.UserModeOut();
-    return true;
+    operations::SetUpChoices c;
+    auto& m = c.memorySwitches;
+    m.powerOnStatus = true;
+    m.smallBuffer = false;
+    m.pass20x2 = false;
+    m.pass256x64 = true;
+    m.macro = true;
+    m.emulate31x = false;
+    return c;
+}
+
+class Outcomes : public operations::OperationObserver {
+public:
+    void OnStep(const std::string&) override {}
+    void OnOutcome(const operations::Outcome& outcome) override { seen.push_back(outcome); }
+    std::vector<operations::Outcome> seen;
+};
+
+// Runs the set-up on vqr's own port; the one outcome it reported.
+inline operations::Outcome memorySwitchSetUp(TVQR& vqr, operations::RunFacts* facts = nullptr)
+{
+    operations::TSetupOperations ops(vqr);
+    Outcomes outcomes;
+    ops.RunSetUp(operations::PageMemorySwitches, MemorySwitchChoices(), outcomes);
+    if (facts)
+        *facts = ops.Facts();
+    return outcomes.seen.size() == 1 ? outcomes.seen.front() : operations::Outcome{};
+}
+
+inline operations::Outcome communicationTest(TVQR& vqr, operations::RunFacts* facts = nullptr)
+{
+    operations::TSetupOperations ops(vqr);
+    Outcomes outcomes;
+    ops.RunCommunicationTest(outcomes);
+    if (facts)
+        *facts = ops.Facts();
+    return outcomes.seen.size() == 1 ? outcomes.seen.front() : operations::Outcome{};
 }
 
 } // namespace lane
