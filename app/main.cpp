@@ -1,26 +1,68 @@
-// The program entry: the application, its title, the one window and the message loop.
+// The program entry: the options, the application, its title, the one window
+// and the message loop.
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include <QApplication>
+#include <QMessageBox>
 
 #include "app/font_warmup.h"
 #include "app/qt_dispatcher.h"
+#include "app/settings_location.h"
+#include "app/start_options.h"
 #include "app/unit1.h"
 #include "platform/application.h"
 #include "platform/worker_thread.h"
 
+namespace {
+
+std::vector<std::string> Arguments(int argc, char** argv)
+{
+    return {argv + 1, argv + argc};
+}
+
+// Shown in a box as well: started from the desktop, nobody reads standard error.
+int Fail(const std::string& text)
+{
+    std::fprintf(stderr, "vqr-customize: %s\n", text.c_str());
+    QMessageBox::critical(nullptr, QStringLiteral("VQ-R Customization Tool"), QString::fromStdString(text));
+    return 1;
+}
+
+} // namespace
+
 int main(int argc, char** argv)
 {
+    // --help answers without a display server, before Qt looks for one.
+    if (app::ParseStartOptions(Arguments(argc, argv)).help) {
+        std::fputs(app::StartUsage("vqr-customize").c_str(), stdout);
+        return 0;
+    }
     app::FontWarmUp fonts;
     QApplication application(argc, argv);
+    // Qt has taken its own options out of argv by now.
+    const auto options = app::ParseStartOptions(Arguments(argc, argv));
+    if (!options.error.empty()) {
+        std::fprintf(stderr, "vqr-customize: %s\n", options.error.c_str());
+        return 64;
+    }
     // The title of the application (not appended to the window's own caption).
     QApplication::setApplicationName(QStringLiteral("VQ-R Customization Tool"));
     QApplication::setDesktopFileName(QStringLiteral("vqr-customize"));
+    fonts.wait();
+    if (options.userSettings) {
+        const auto dir = app::UserSettingsDirectory(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
+        if (!dir)
+            return Fail("Couldn't find the settings folder: neither XDG_CONFIG_HOME nor HOME is an absolute path.");
+        if (const auto error = app::EnterSettingsDirectory(*dir))
+            return Fail(*error);
+    }
     auto dispatcher = std::make_shared<app::QtDispatcher>();
     platform::Application::setDispatcher(dispatcher);
-
-    fonts.wait();
     int result = 0;
     {
         TVQCustomize window;
