@@ -255,7 +255,7 @@ std::string heldByAnother(const Context& c)
         self |= h.pid == ::getpid();
     }
     if (modemManager)
-        text += "It is ModemManager. " + modemManagerNote + keepAway + "\n";
+        text += modemManagerNote + keepAway + "\n";
     if (self)
         text += "Pid " + std::to_string(::getpid()) + " is this program: another port object of it has the port open.\n";
     if (!modemManager && !self)
@@ -299,7 +299,7 @@ std::string adapterList(const Context& c)
     if (ports.empty())
         return "No serial adapters are present (sysfs shows no serial port with hardware). Plug the adapter in; `ls "
                "-l /dev/serial/by-id/` lists those that are.\n";
-    std::string text = "Serial ports present; the line under one, in the [Ports] section of the settings file, points " +
+    std::string text = "Serial ports present, each with the line for the settings file's [Ports] section that points " +
                        c.com + " at it:\n";
     for (const SerialPortInfo& info : ports) {
         text += "  " + info.node + ": " + describeHardware(info) + idsText(info);

@@ -99,6 +99,23 @@ std::vector<std::pair<std::string, std::string>> byIdLinks(const std::string& de
     return links;
 }
 
+// The driver of the device a tty hangs off. Since Linux 6.5 a UART's tty hangs
+// off a port device of the serial core ("serial-base" bus, drivers "port" and
+// "ctrl"); the driver that matters is the one of the device above them.
+std::string driverOf(const fs::path& device, const std::string& sysRoot)
+{
+    std::error_code ec;
+    const fs::path top = fs::canonical(sysRoot, ec);
+    for (fs::path dir = device; !ec && !dir.empty() && dir != top && dir != dir.root_path(); dir = dir.parent_path()) {
+        const fs::path driver = linkTarget(dir / "driver");
+        if (driver.empty())
+            continue;
+        if (driver.parent_path().parent_path().filename() != "serial-base")
+            return driver.filename().string();
+    }
+    return {};
+}
+
 // What sysfs says of one tty; nothing when it has no device behind it (a virtual
 // console, the console, ptmx).
 std::optional<SerialPortInfo> ttyInfo(const std::string& sysRoot, const std::string& devRoot, const std::string& name,
@@ -119,7 +136,7 @@ std::optional<SerialPortInfo> ttyInfo(const std::string& sysRoot, const std::str
                 devName = line.substr(8);
     }
     info.node = (fs::path(devRoot) / devName).string();
-    info.driver = linkTarget(device / "driver").filename().string();
+    info.driver = driverOf(device, sysRoot);
 
     // A UART of the serial core shows its type; the 8250 driver keeps a node for
     // each of its ports, and those without a UART are of type 0.

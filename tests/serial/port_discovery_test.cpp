@@ -10,18 +10,17 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "serial/open_failure.h"
 #include "serial/port_discovery.h"
+#include "tests/serial/fake_system.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 using serial::PortPresence;
+using serialtest::FakeSystem;
 
 // The text holds (or lacks) the part; on failure both are printed.
 #define EXPECT_HAS(text, part)                                                                                  \
@@ -29,154 +28,15 @@ using serial::PortPresence;
 #define EXPECT_LACKS(text, part)                                                                                \
     EXPECT_EQ((text).find(part), std::string::npos) << "unexpected: " << (part) << "\nin:\n" << (text)
 
-// A machine as sysfs shows it: USB serial adapters (an FTDI chip on ftdi_sio, an
-// Arduino on cdc_acm, a CH340 without strings), a built-in 16550A on the PNP
-// serial driver, an 8250 node without a UART, and a virtual console.
-class FakeSystem {
-public:
-    FakeSystem()
-    {
-        std::string pattern = (fs::temp_directory_path() / "vqr-sysfs-XXXXXX").string();
-        if (!::mkdtemp(pattern.data()))
-            throw std::runtime_error("no temporary directory");
-        root_ = fs::canonical(pattern);
-        roots_ = {(root_ / "sys").string(), (root_ / "dev").string(), (root_ / "proc").string()};
-        for (const char* dir : {"sys/class/tty", "dev/serial/by-id", "proc"})
-            fs::create_directories(root_ / dir);
-    }
-    ~FakeSystem()
-    {
-        std::error_code ec;
-        fs::remove_all(root_, ec);
-    }
-    FakeSystem(const FakeSystem&) = delete;
-    FakeSystem& operator=(const FakeSystem&) = delete;
-
-    const serial::SystemRoots& roots() const { return roots_; }
-    std::string dev(const std::string& name) const { return (root_ / "dev" / name).string(); }
-    std::string byId(const std::string& name) const { return (root_ / "dev/serial/by-id" / name).string(); }
-
-    struct Usb {
-        std::string port;      // "1-2"
-        std::string vendor;    // "0403"
-        std::string product;   // "6001"
-        std::string manufacturerString, productString, serialString; // empty: the device has none
-    };
-
-    // A USB serial converter (ftdi_sio, cp210x, ch341 ...): the tty hangs off the
-    // usb-serial port device under the interface.
-    void addUsbSerial(const std::string& tty, const Usb& usb, const std::string& driver, const std::string& byIdName)
-    {
-        const fs::path iface = usbDevice(usb) / (usb.port + ":1.0");
-        fs::create_directories(iface);
-        write(iface / "bInterfaceNumber", "00");
-        link(iface / "driver", root_ / "sys/bus/usb/drivers" / driver);
-        const fs::path port = iface / tty;
-        fs::create_directories(port);
-        link(port / "driver", root_ / "sys/bus/usb-serial/drivers" / driver);
-        addTty(tty, port, 188, byIdName);
-    }
-
-    // A CDC ACM device: the tty hangs off the interface itself.
-    void addAcm(const std::string& tty, const Usb& usb, const std::string& byIdName)
-    {
-        const fs::path iface = usbDevice(usb) / (usb.port + ":1.0");
-        fs::create_directories(iface);
-        write(iface / "bInterfaceNumber", "00");
-        link(iface / "driver", root_ / "sys/bus/usb/drivers/cdc_acm");
-        addTty(tty, iface, 166, byIdName);
-    }
-
-    // A UART of the serial core; type as its sysfs attribute reads ("4" is a 16550A, "0" none).
-    void addUart(const std::string& tty, const std::string& deviceName, const std::string& driver,
-                 const std::string& type)
-    {
-        const fs::path device = root_ / "sys/devices" / deviceName;
-        fs::create_directories(device);
-        link(device / "driver", root_ / "sys/bus/platform/drivers" / driver);
-        const fs::path classDir = addTty(tty, device, 4, {});
-        write(classDir / "type", type + "\n");
-    }
-
-    // A tty without a device behind it (virtual consoles, the console).
-    void addVirtualTty(const std::string& tty)
-    {
-        const fs::path dir = root_ / "sys/devices/virtual/tty" / tty;
-        fs::create_directories(dir);
-        write(dir / "uevent", "MAJOR=4\nMINOR=0\nDEVNAME=" + tty + "\n");
-        link(root_ / "sys/class/tty" / tty, dir);
-        write(root_ / "dev" / tty, "");
-    }
-
-    // A process in /proc with the given files open.
-    void addProcess(int pid, const std::string& command, const std::vector<std::string>& openFiles)
-    {
-        const fs::path dir = root_ / "proc" / std::to_string(pid);
-        fs::create_directories(dir / "fd");
-        write(dir / "comm", command + "\n");
-        int fd = 3;
-        for (const std::string& file : openFiles)
-            fs::create_symlink(file, dir / "fd" / std::to_string(fd++));
-    }
-
-    void removeNode(const std::string& tty) const { fs::remove(root_ / "dev" / tty); }
-
-private:
-    fs::path usbDevice(const Usb& usb)
-    {
-        const fs::path dir = root_ / "sys/devices/pci0000:00/0000:00:14.0/usb1" / usb.port;
-        fs::create_directories(dir);
-        write(dir / "idVendor", usb.vendor + "\n");
-        write(dir / "idProduct", usb.product + "\n");
-        if (!usb.manufacturerString.empty())
-            write(dir / "manufacturer", usb.manufacturerString + "\n");
-        if (!usb.productString.empty())
-            write(dir / "product", usb.productString + "\n");
-        if (!usb.serialString.empty())
-            write(dir / "serial", usb.serialString + "\n");
-        return dir;
-    }
-
-    fs::path addTty(const std::string& tty, const fs::path& device, int major, const std::string& byIdName)
-    {
-        const fs::path dir = device / "tty" / tty;
-        fs::create_directories(dir);
-        write(dir / "dev", std::to_string(major) + ":0\n");
-        write(dir / "uevent", "MAJOR=" + std::to_string(major) + "\nMINOR=0\nDEVNAME=" + tty + "\n");
-        link(dir / "device", device);
-        link(root_ / "sys/class/tty" / tty, dir);
-        write(root_ / "dev" / tty, "");
-        if (!byIdName.empty())
-            link(root_ / "dev/serial/by-id" / byIdName, root_ / "dev" / tty);
-        return dir;
-    }
-
-    // Relative links, as sysfs and udev make them; a driver's folder is made on the way.
-    static void link(const fs::path& at, const fs::path& target)
-    {
-        if (target.parent_path().filename() == "drivers")
-            fs::create_directories(target);
-        fs::create_directories(at.parent_path());
-        if (!fs::is_symlink(at)) // ports of one device share its links
-            fs::create_symlink(fs::relative(target, at.parent_path()), at);
-    }
-    static void write(const fs::path& file, const std::string& text)
-    {
-        fs::create_directories(file.parent_path());
-        std::ofstream(file) << text;
-    }
-
-    fs::path root_;
-    serial::SystemRoots roots_;
-
-};
-
 const FakeSystem::Usb Ftdi{"1-2", "0403", "6001", "FTDI", "FT232R USB UART", "A1B2C3"};
 const FakeSystem::Usb Arduino{"1-3", "2341", "0043", "Arduino (www.arduino.cc)", "Arduino Uno", "75735323"};
 const FakeSystem::Usb Ch340{"1-4", "1a86", "7523", "", "", ""};
 const char* const FtdiById = "usb-FTDI_FT232R_USB_UART_A1B2C3-if00-port0";
 const char* const ArduinoById = "usb-Arduino__www.arduino.cc__Arduino_Uno_75735323-if00";
 
+// A machine with USB serial adapters (an FTDI chip on ftdi_sio, an Arduino on
+// cdc_acm), a built-in 16550A on the PNP serial driver, two 8250 nodes without a
+// UART, and a virtual console.
 class PortDiscovery : public ::testing::Test {
 protected:
     void SetUp() override
@@ -258,6 +118,18 @@ TEST_F(PortDiscovery, AUartOfUnknownTypeCountsAsAbsent)
     EXPECT_EQ(serial::lookUpPort(sys.dev("ttyS1"), sys.roots()).presence, PortPresence::NoHardware);
     EXPECT_EQ(serial::lookUpPort(sys.dev("ttyS10"), sys.roots()).presence, PortPresence::NoHardware);
     EXPECT_EQ(serial::lookUpPort(sys.dev("ttyS0"), sys.roots()).presence, PortPresence::Present);
+}
+
+// Since Linux 6.5 a UART's tty hangs off the serial core's port device, whose
+// driver ("port") says nothing; the UART's own driver is named.
+TEST_F(PortDiscovery, AUartBehindTheSerialCoresPortDeviceIsNamedByItsOwnDriver)
+{
+    sys.addUart("ttyS4", "pnp0/00:04", "serial", "4", true);
+    const auto ports = discover();
+    const auto it = std::find_if(ports.begin(), ports.end(), [](const auto& p) { return p.name == "ttyS4"; });
+    ASSERT_NE(it, ports.end());
+    EXPECT_EQ(it->driver, "serial");
+    EXPECT_EQ(it->uartType, "16550A");
 }
 
 TEST_F(PortDiscovery, NamesAreOrderedByTheirNumbers)
@@ -422,7 +294,7 @@ TEST_F(PortDiscovery, AHolderIsNamedByPidAndCommandAndModemManagerCalledOut)
     sys.addProcess(99, "bash", {"/dev/pts/1"});
     std::string text = serial::explainOpenFailure({1, sys.byId(FtdiById), EWOULDBLOCK, ""}, sources());
     EXPECT_HAS(text, "Cause: another process holds it: pid 1234 (ModemManager).\n");
-    EXPECT_HAS(text, "It is ModemManager.");
+    EXPECT_HAS(text, "ModemManager probes serial adapters for modems when they are plugged in");
     EXPECT_HAS(text, "ATTRS{idVendor}==\"0403\", ATTRS{idProduct}==\"6001\", ENV{ID_MM_DEVICE_IGNORE}=\"1\"");
     // The port it stands for is marked in the list.
     EXPECT_HAS(text, "(0403:6001, ftdi_sio), the device COM1 stands for\n");
