@@ -70,6 +70,12 @@ std::string PortTable::devicePath(int portNo)
     return "/dev/ttyS" + std::to_string(portNo - 1);
 }
 
+bool PortTable::hasVirtualLine(int portNo)
+{
+    std::lock_guard lock(table().mutex);
+    return table().lines.count(portNo) != 0;
+}
+
 std::shared_ptr<PortDevice> PortTable::open(int portNo, Failure* failure)
 {
     auto fail = [failure](std::string path, int error) {

@@ -23,6 +23,8 @@ public:
     static void reset();
     // The device path COMn stands for; empty for a number outside COM1 to COM9.
     static std::string devicePath(int portNo);
+    // Whether a virtual line stands in for COMn.
+    static bool hasVirtualLine(int portNo);
 
     // Why open() returned nullptr: the device path tried (empty for a number
     // outside COM1 to COM9) and the errno of the step that failed.
