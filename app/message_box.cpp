@@ -4,9 +4,15 @@
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QScreen>
+#include <QTextEdit>
+
+#include <cstdio>
 
 namespace app {
 namespace {
+constexpr int DetailsWidth = 600;
+constexpr int DetailsHeight = 240;
+
 MessageBoxHook& Hook()
 {
     static MessageBoxHook hook;
@@ -24,8 +30,15 @@ std::string DisplayText(const std::string& text)
     return operations::ShownText(text);
 }
 
-void ShowMessageBox(BoxKind kind, const std::string& text)
+void ShowMessageBox(BoxKind kind, const std::string& text, const std::string& details)
 {
+    if (!details.empty()) {
+        std::string report = DisplayText(text) + "\n" + details;
+        if (report.back() != '\n')
+            report += '\n';
+        std::fwrite(report.data(), 1, report.size(), stderr);
+        std::fflush(stderr);
+    }
     if (Hook() && Hook()(kind, text))
         return;
     // No parent: the box belongs to the screen, not to the (possibly disabled) window.
@@ -34,6 +47,12 @@ void ShowMessageBox(BoxKind kind, const std::string& text)
                     QString::fromLatin1(DisplayText(text)), QMessageBox::Ok);
     box.setWindowModality(Qt::ApplicationModal);
     box.setTextFormat(Qt::PlainText);
+    if (!details.empty()) {
+        box.setDetailedText(QString::fromUtf8(details)); // device paths and USB strings are UTF-8
+        // The box's own details area is a few words wide; the details are long lines.
+        if (auto* area = box.findChild<QTextEdit*>())
+            area->setMinimumSize(DetailsWidth, DetailsHeight);
+    }
     box.adjustSize();
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
         const QRect area = screen->geometry();

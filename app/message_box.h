@@ -11,8 +11,10 @@ namespace app {
 
 using BoxKind = operations::BoxKind;
 
-// Shows the box and returns when the user has answered it.
-void ShowMessageBox(BoxKind kind, const std::string& text);
+// Shows the box and returns when the user has answered it. Details (lines ending
+// with '\n'), where given, open with the box's Show Details... button and also go
+// to standard error, after the text.
+void ShowMessageBox(BoxKind kind, const std::string& text, const std::string& details = {});
 
 // Called with every box before it is shown (text as given, carriage returns kept).
 // When the hook returns true the box is taken as answered and not shown.

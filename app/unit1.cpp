@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -26,6 +27,7 @@
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolButton>
+#include <QWindow>
 #if defined(VQR_WITH_XCB)
 #include <xcb/xcb.h>
 #endif
@@ -36,6 +38,8 @@
 #include "operations/lists.h"
 #include "operations/setup_operations.h"
 #include "platform/application.h"
+#include "serial/port_discovery.h"
+#include "serial/port_table.h"
 #include "settings/display_keys_section.h"
 #include "settings/ports_section.h"
 #include "settings/private_profile.h"
@@ -90,10 +94,11 @@ void SetHint(QWidget* w, const char* hint, bool show)
 }
 
 // An editable drop-down list: typed text that is no item leaves no item selected.
-QComboBox* MakeDropDown(QCompleter* standIn, QWidget* parent, const char* name, int x, int y, int w, int h,
-                        const std::vector<const char*>& items, const char* text)
+template <class Box = QComboBox>
+Box* MakeDropDown(QCompleter* standIn, QWidget* parent, const char* name, int x, int y, int w, int h,
+                  const std::vector<const char*>& items, const char* text)
 {
-    auto* box = new QComboBox(parent);
+    auto* box = new Box(parent);
     box->setObjectName(QString::fromLatin1(name));
     // A list makes a completer for a line edit that has none, and a completer costs
     // more than all the rest of the list; the lists complete nothing, so the edit
@@ -122,6 +127,42 @@ QComboBox* MakeDropDown(QCompleter* standIn, QWidget* parent, const char* name, 
     });
     return box;
 }
+
+// The Communication page's port list. Each time its popup opens, each item's
+// tool tip names the device COMn stands for and what it is, as sysfs tells it
+// then, so that an adapter plugged in since start-up shows.
+class PortList : public QComboBox {
+public:
+    using QComboBox::QComboBox;
+    void showPopup() override
+    {
+        DescribePorts();
+        QComboBox::showPopup();
+    }
+
+    // The items' tool tips, without opening any port.
+    void DescribePorts()
+    {
+        const serial::SystemRoots roots = serial::CurrentSystemRoots();
+        for (int i = 0; i < count(); ++i) {
+            const int portNo = serial::PortTable::FirstPort + i;
+            const std::string text = serial::PortTable::hasVirtualLine(portNo)
+                                         ? "COM" + std::to_string(portNo) + ": in-process virtual line"
+                                         : serial::describePort(serial::PortTable::devicePath(portNo), roots);
+            setItemData(i, QString::fromUtf8(text), Qt::ToolTipRole);
+        }
+    }
+
+    // Items 12 pixels high, or as high as a line of the list's font where that is
+    // more: the font's line is 13 pixels here, and the popup's last item lost its
+    // bottom row to the frame.
+    void FitItemsToText()
+    {
+        const int height = std::max(12, fontMetrics().height());
+        for (int i = 0; i < count(); ++i)
+            setItemData(i, QSize(0, height), Qt::SizeHintRole);
+    }
+};
 
 // Selects an index from code; one out of range selects nothing and clears the text.
 void SetItemIndex(QComboBox* box, int index)
@@ -161,10 +202,11 @@ public:
     }
 };
 
-// What the user does with mouse and keyboard; the busy window refuses it.
+// What the user does with mouse, keyboard and input method; the busy window refuses it.
 bool IsUserInput(QEvent::Type type)
 {
     switch (type) {
+    case QEvent::InputMethod:
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonRelease:
     case QEvent::MouseButtonDblClick:
@@ -190,6 +232,14 @@ bool IsUserInput(QEvent::Type type)
     }
 }
 
+// The input that moves the keyboard focus to the widget under the pointer. Qt
+// does that before any filter of the widget sees the event.
+bool GivesFocus(QEvent::Type type)
+{
+    return type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick || type == QEvent::Wheel ||
+           type == QEvent::TouchBegin;
+}
+
 } // namespace
 
 // One button operation: nothing else starts while it runs, and the window refuses
@@ -201,6 +251,7 @@ public:
     explicit Operation(TVQCustomize& form) : form_(form)
     {
         form_.busy_ = true;
+        form_.focusBeforeBusy_ = form_.focusWidget();
         qApp->installEventFilter(&form_);
         form_.FormCursor(crHourGlass);
     }
@@ -304,8 +355,11 @@ void TVQCustomize::CreateControls()
     Label8 = MakeLabel(p, "Label8", 16, 80, "Data Length");
     Label9 = MakeLabel(p, "Label9", 16, 104, "Stop Bits");
     Label10 = MakeLabel(p, "Label10", 16, 128, "Parity Bits");
-    ComboBox3 = MakeDropDown(standIn, p, "ComboBox3", 160, 8, 137, 20,
-                             {"COM 1", "COM 2", "COM 3", "COM 4", "COM 5", "COM 6", "COM 7", "COM 8", "COM 9"}, "COM 1");
+    auto* portList = MakeDropDown<PortList>(
+        standIn, p, "ComboBox3", 160, 8, 137, 20,
+        {"COM 1", "COM 2", "COM 3", "COM 4", "COM 5", "COM 6", "COM 7", "COM 8", "COM 9"}, "COM 1");
+    portList->FitItemsToText();
+    ComboBox3 = portList;
     ComboBox4 = MakeDropDown(standIn, p, "ComboBox4", 160, 32, 137, 20, {"DTR/DSR", "RTS/CTS", "XON/XOFF", "None"}, "DTR/DSR");
     ComboBox4->setEnabled(false);
     ComboBox4->setFocusPolicy(Qt::NoFocus);
@@ -477,10 +531,25 @@ bool TVQCustomize::eventFilter(QObject* watched, QEvent* event)
 {
     // Installed on the application while an operation runs: the window's own
     // widgets get none of the user's input; the message box gets it all.
-    if (busy_ && IsUserInput(event->type()) && watched->isWidgetType()) {
+    if (!busy_ || !IsUserInput(event->type()))
+        return QWidget::eventFilter(watched, event);
+    // The platform delivers a click to the window's platform window, which hands
+    // it to the widget under the pointer, moving the focus there on the way:
+    // refused at the platform window, it reaches no widget.
+    if (watched == windowHandle() && GivesFocus(event->type()))
+        return true;
+    if (watched->isWidgetType()) {
         auto* w = static_cast<QWidget*>(watched);
-        if (w == this || isAncestorOf(w))
+        if (w == this || isAncestorOf(w)) {
+            // One sent straight to a widget has moved the focus already: it goes back.
+            if (GivesFocus(event->type()) && focusWidget() != focusBeforeBusy_) {
+                if (focusBeforeBusy_)
+                    focusBeforeBusy_->setFocus(Qt::OtherFocusReason);
+                else if (QWidget* moved = focusWidget())
+                    moved->clearFocus();
+            }
             return true;
+        }
     }
     return QWidget::eventFilter(watched, event);
 }

@@ -124,6 +124,7 @@ private:
     std::array<QWidget*, 4> pages_{};
     int codePageChange_ = 0; // > 0 while code changes the page
     bool busy_ = false;
+    QPointer<QWidget> focusBeforeBusy_; // the keyboard focus when the operation began
     bool closeRequested_ = false;
     bool closed_ = false;
     // The outer size the window was last centred for; the frame of a window

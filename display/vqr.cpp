@@ -9,6 +9,7 @@
 
 #include "display/display_keys.h"
 #include "platform/application.h"
+#include "serial/port_table.h"
 
 int ReceiveCount = 0;
 uint8_t SendBuffer[4096];
@@ -89,6 +90,7 @@ void TVQR::SetFlowCtrl(TCommFlowCtrls value) { FlowCtrl = value; }
 bool TVQR::Open()
 {
     Step("Opening COM " + std::to_string(PortNo) + "...");
+    LastOpenFailure = {};
     try {
         Comm = std::make_unique<TCommX>();
         Comm->SetPortNo(PortNo);
@@ -105,10 +107,28 @@ bool TVQR::Open()
         Comm->OnReceive = [this](TCustomCommX* sender, int n) { CommReceive(sender, n); };
         Opened = true;
         return true;
+    } catch (const ECommError& e) {
+        NoteOpenFailure(e.Path(), e.Errno(), e.what());
+    } catch (const std::exception& e) {
+        NoteOpenFailure({}, 0, e.what());
     } catch (...) {
-        Comm.reset();
-        Opened = false;
-        return false;
+        NoteOpenFailure({}, 0, {});
+    }
+    Comm.reset();
+    Opened = false;
+    return false;
+}
+
+void TVQR::NoteOpenFailure(const std::string& path, int error, const std::string& message)
+{
+    // A failure after the device opened carries no path: it is the device COMn stands for.
+    LastOpenFailure.portNo = PortNo;
+    LastOpenFailure.error = error;
+    try {
+        LastOpenFailure.path = path.empty() && error == 0 ? serial::PortTable::devicePath(PortNo) : path;
+        LastOpenFailure.message = message;
+    } catch (...) {
+        // Open reports every failure by its result alone.
     }
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "serial/commx.h"
+#include "serial/open_failure.h"
 
 // Module-level storage, one copy for the whole program.
 extern int ReceiveCount;                 // bytes of the latest receive notification held in the buffer (at most 2048)
@@ -40,6 +41,10 @@ public:
     bool Identified = false;
     bool NoReply = false;
     bool Opened = false;
+    // Why the last Open returned false: the port number, the device it stands
+    // for, the errno of the failed open (0 when the device opened and setting it
+    // up failed) and the port object's message. Cleared by each Open.
+    serial::OpenFailure LastOpenFailure;
 
     // Told, on the user-interface thread, of each step of an operation as it
     // begins ("Finding the display...", "Writing memory switch 1..."), so that the
@@ -125,6 +130,7 @@ public:
 
 private:
     void Step(const std::string& text) const;
+    void NoteOpenFailure(const std::string& path, int error, const std::string& message);
 };
 
 // Area codes of WriteNV.

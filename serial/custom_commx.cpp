@@ -85,9 +85,10 @@ void TCustomCommX::Open()
     shared->timeOutTrans = FTimeOutTrans;
     auto channel = platform::UiChannel::create(
         dispatcher_, [this](uint32_t message, intptr_t param) { HandleNotification(message, param); });
-    auto device = serial::PortTable::open(FPortNo);
+    serial::PortTable::Failure failure;
+    auto device = serial::PortTable::open(FPortNo, &failure);
     if (!device)
-        throw ECommError(MsgCannotOpen);
+        throw ECommError(MsgCannotOpen, failure.path, failure.error);
     device_ = std::move(device);
     shared_ = std::move(shared);
     channel_ = std::move(channel);

@@ -65,6 +65,8 @@ public:
     TCustomCommX(const TCustomCommX&) = delete;
     TCustomCommX& operator=(const TCustomCommX&) = delete;
 
+    // Raises ECommError; a port that cannot be opened raises "Couldn't open the
+    // COM port." with the device path and the errno of the failed open.
     void Open();
     void Close();
     bool IsOpen() const;

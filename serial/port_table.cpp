@@ -1,5 +1,6 @@
 #include "serial/port_table.h"
 
+#include <cerrno>
 #include <map>
 #include <mutex>
 
@@ -69,10 +70,21 @@ std::string PortTable::devicePath(int portNo)
     return "/dev/ttyS" + std::to_string(portNo - 1);
 }
 
-std::shared_ptr<PortDevice> PortTable::open(int portNo)
+bool PortTable::hasVirtualLine(int portNo)
 {
-    if (!inRange(portNo))
+    std::lock_guard lock(table().mutex);
+    return table().lines.count(portNo) != 0;
+}
+
+std::shared_ptr<PortDevice> PortTable::open(int portNo, Failure* failure)
+{
+    auto fail = [failure](std::string path, int error) {
+        if (failure)
+            *failure = {std::move(path), error};
         return nullptr;
+    };
+    if (!inRange(portNo))
+        return fail({}, ENODEV);
     std::shared_ptr<VirtualLine> line;
     {
         std::lock_guard lock(table().mutex);
@@ -80,9 +92,14 @@ std::shared_ptr<PortDevice> PortTable::open(int portNo)
         if (it != table().lines.end())
             line = it->second;
     }
-    if (line)
-        return line->openPort();
-    return openTermiosPort(devicePath(portNo));
+    if (line) {
+        auto port = line->openPort();
+        return port ? port : fail("virtual line COM" + std::to_string(portNo), EBUSY);
+    }
+    const std::string path = devicePath(portNo);
+    int error = 0;
+    auto port = openTermiosPort(path, &error);
+    return port ? port : fail(path, error);
 }
 
 } // namespace serial

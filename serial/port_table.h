@@ -23,9 +23,18 @@ public:
     static void reset();
     // The device path COMn stands for; empty for a number outside COM1 to COM9.
     static std::string devicePath(int portNo);
+    // Whether a virtual line stands in for COMn.
+    static bool hasVirtualLine(int portNo);
 
-    // Opens "COM" + portNo exclusively; nullptr when it cannot be opened.
-    static std::shared_ptr<PortDevice> open(int portNo);
+    // Why open() returned nullptr: the device path tried (empty for a number
+    // outside COM1 to COM9) and the errno of the step that failed.
+    struct Failure {
+        std::string path;
+        int error = 0;
+    };
+    // Opens "COM" + portNo exclusively; nullptr when it cannot be opened, with
+    // the reason in *failure when one is given.
+    static std::shared_ptr<PortDevice> open(int portNo, Failure* failure = nullptr);
 };
 
 } // namespace serial

@@ -21,6 +21,7 @@
 #include <shared_mutex>
 
 #include "serial/line_events.h"
+#include "serial/low_latency.h"
 #include "serial/port_device.h"
 #include "serial/termios2_linux.h"
 #include "serial/termios_errno.h"
@@ -100,7 +101,7 @@ private:
 
 class TermiosPort final : public PortDevice {
 public:
-    TermiosPort(int fd, int wakeFd, int purgeFd);
+    TermiosPort(int fd, int wakeFd, int purgeFd, bool lowLatencySet);
     ~TermiosPort() override;
 
     intptr_t handle() const override { return handle_; }
@@ -169,11 +170,13 @@ private:
     bool directOutput_ = false;
     // The driver's line-error counters, where it keeps them (receive worker only).
     bool counters_ = false;
+    // The open asked the driver for low latency and it took it: the close puts it back.
+    const bool lowLatencySet_;
     serial_icounter_struct lastCounts_{};
 };
 
-TermiosPort::TermiosPort(int fd, int wakeFd, int purgeFd)
-    : fd_(fd), handle_(fd), wakeFd_(wakeFd), purgeFd_(purgeFd)
+TermiosPort::TermiosPort(int fd, int wakeFd, int purgeFd, bool lowLatencySet)
+    : fd_(fd), handle_(fd), wakeFd_(wakeFd), purgeFd_(purgeFd), lowLatencySet_(lowLatencySet)
 {
     // A pseudo-terminal answers the modem-line and counter requests with an error.
     int bits = 0;
@@ -729,6 +732,8 @@ void TermiosPort::closeDevice()
     // Output still held by flow control would make close() wait for the driver's
     // closing time (30 s by default) for a line that may never come on.
     flushHeldOutput();
+    if (lowLatencySet_)
+        low_latency::restore(fd_);
     ::ioctl(fd_, TIOCNXCL);
     ::flock(fd_, LOCK_UN);
     ::close(fd_);
@@ -737,31 +742,47 @@ void TermiosPort::closeDevice()
 
 } // namespace
 
-std::shared_ptr<PortDevice> openTermiosPort(const std::string& path)
+std::shared_ptr<PortDevice> openTermiosPort(const std::string& path, int* error)
 {
+    auto fail = [error](int err) {
+        if (error)
+            *error = err;
+        return nullptr;
+    };
     if (path.empty())
-        return nullptr;
+        return fail(ENOENT);
     Descriptor device(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
-    if (!device.valid() || !::isatty(device.get()))
-        return nullptr;
+    if (!device.valid())
+        return fail(errno);
+    if (!::isatty(device.get()))
+        return fail(errno);
     // Exclusive as a COM port is. TIOCEXCL does not stop root, and the tool often
     // runs as root, so the advisory lock is what keeps a second opener out.
     if (::flock(device.get(), LOCK_EX | LOCK_NB) != 0 || ::ioctl(device.get(), TIOCEXCL) != 0)
-        return nullptr;
+        return fail(errno);
     Descriptor wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    const int wakeError = errno;
     Descriptor purge(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    const int purgeError = errno;
     std::shared_ptr<PortDevice> port;
-    if (wake.valid() && purge.valid() && kernel_line::setRaw(device.get()) == 0) {
+    int err = !wake.valid() ? wakeError : !purge.valid() ? purgeError : kernel_line::setRaw(device.get());
+    if (err == 0) {
+        const bool lowLatency = low_latency::request(device.get());
         try {
-            port = std::make_shared<TermiosPort>(device.get(), wake.get(), purge.get());
+            port = std::make_shared<TermiosPort>(device.get(), wake.get(), purge.get(), lowLatency);
             device.release();
             wake.release();
             purge.release();
         } catch (const std::bad_alloc&) {
+            err = ENOMEM;
+            if (lowLatency)
+                low_latency::restore(device.get());
         }
     }
-    if (!port)
+    if (!port) {
         ::ioctl(device.get(), TIOCNXCL);
+        return fail(err);
+    }
     return port;
 }
 

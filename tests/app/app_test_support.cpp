@@ -50,7 +50,7 @@ std::string TempDirTest::readFile(const std::string& name) const
 BoxAnswerer::BoxAnswerer()
 {
     app::SetMessageBoxHook([this](app::BoxKind kind, const std::string& text) {
-        boxes_.push_back(SeenBox{kind, text, QMessageBox::NoIcon, QString(), 0});
+        boxes_.push_back(SeenBox{kind, text, QMessageBox::NoIcon, QString(), 0, QString()});
         QTimer::singleShot(0, &context_, [this] { answer(0); });
         return false; // the box is shown; the timer answers it
     });
@@ -79,6 +79,7 @@ void BoxAnswerer::answer(int attempt)
     seen.icon = box->icon();
     seen.shownText = box->text();
     seen.buttons = static_cast<int>(box->buttons().size());
+    seen.shownDetails = box->detailedText();
     if (whileShown)
         whileShown();
     box->accept();

@@ -32,6 +32,7 @@ struct SeenBox {
     QMessageBox::Icon icon;     // as shown
     QString shownText;          // as shown
     int buttons = 0;            // number of buttons in the box
+    QString shownDetails;       // the text behind Show Details..., as shown
 };
 
 // Answers every box the tool shows: each box is found as the active modal widget

@@ -1,18 +1,26 @@
 // Not a test: draws each page of the window in factory mode with every page on,
-// a message box, and the window during a memory-switch set-up against the
-// display simulator in process (step line, and the cursor as the X server shows
-// it), into PNG files, to compare the window with its design by eye. Run under a
-// display server, e.g.
+// a message box, the window during a memory-switch set-up against the display
+// simulator in process (step line, and the cursor as the X server shows it), the
+// port list open with an item's tool tip, and the open-failure box with its
+// details open (a missing device, a port held by another process), the last two
+// on a fake sysfs, into PNG files, to compare the window with its design by
+// eye. Run under a display server, e.g.
 //   xvfb-run -a -s "-screen 0 1024x768x24" build/app/tests/app/app_screenshots OUTDIR
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
 
+#include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
+#include <QEventLoop>
+#include <QHelpEvent>
 #include <QImage>
 #include <QMessageBox>
 #include <QPainter>
@@ -29,8 +37,11 @@
 #include "display/vqr.h"
 #include "platform/application.h"
 #include "platform/worker_thread.h"
+#include "serial/open_failure.h"
+#include "serial/port_discovery.h"
 #include "serial/port_table.h"
 #include "sim/in_process_display.h"
+#include "tests/serial/fake_system.h"
 #include "x_probe.h"
 
 namespace {
@@ -50,6 +61,71 @@ QImage ScreenWithCursor(const QWidget& window)
         std::printf("cursor during the operation: %s\n", probe.cursorName().c_str());
     }
     return shot.copy(window.frameGeometry().adjusted(-40, -40, 40, 40));
+}
+
+// Lets the X server draw what was just shown.
+void Settle(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// The screen around the given widgets (window-relative frames in global coordinates).
+QImage ScreenAround(const QList<QWidget*>& widgets)
+{
+    QRect area;
+    for (QWidget* w : widgets)
+        if (w && w->isVisible())
+            area |= w->frameGeometry();
+    return QGuiApplication::primaryScreen()->grabWindow(0).toImage().copy(area.adjusted(-20, -20, 20, 20));
+}
+
+// The port list of a window whose COM2 is an FTDI adapter by its by-id name and
+// COM3 an adapter not plugged in, open with COM 2's tool tip showing.
+void PortListShot(const QString& out, const serialtest::FakeSystem& sys, const std::string& dir)
+{
+    std::ofstream(dir + "/R7Custum.ini", std::ios::trunc)
+        << "[Ports]\nCOM2=" << sys.byId("usb-FTDI_FT232R_USB_UART_A1B2C3-if00-port0") << "\nCOM3=" << sys.dev("ttyUSB1")
+        << "\n";
+    TVQCustomize window;
+    window.show();
+    Settle(200);
+    window.ComboBox3->showPopup();
+    Settle(200);
+    QAbstractItemView* view = window.ComboBox3->view();
+    const QRect item = view->visualRect(window.ComboBox3->model()->index(1, 0));
+    QHelpEvent hover(QEvent::ToolTip, item.center(), view->viewport()->mapToGlobal(item.center()));
+    QApplication::sendEvent(view->viewport(), &hover);
+    Settle(500);
+    QList<QWidget*> shown{&window, view->window()};
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (top->inherits("QTipLabel"))
+            shown.append(top);
+    ScreenAround(shown).save(out + QStringLiteral("/ports.png"));
+    for (int i = 0; i < window.ComboBox3->count(); ++i)
+        std::printf("COM %d: %s\n", i + 1,
+                    window.ComboBox3->itemData(i, Qt::ToolTipRole).toString().toUtf8().constData());
+    window.ComboBox3->hidePopup();
+    window.close();
+}
+
+// The open-failure box with its details open.
+void DetailsShot(const QString& file, const std::string& details)
+{
+    QTimer::singleShot(300, [file] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        for (QAbstractButton* b : box->buttons())
+            if (box->buttonRole(b) == QMessageBox::ActionRole)
+                b->click();
+        Settle(300);
+        ScreenAround({box}).save(file);
+        box->accept();
+    });
+    app::ShowMessageBox(app::BoxKind::Error, "Couldn't open COM Port #3\rPlease check connected COM Port No. with VQ-R.",
+                        details);
 }
 
 } // namespace
@@ -118,6 +194,25 @@ int main(int argc, char** argv)
     });
     app::ShowMessageBox(app::BoxKind::Error,
                         "Couldn't open COM Port #3\rPlease check connected COM Port No. with VQ-R.");
+
+    // A machine with an FTDI adapter and a built-in ttyS0 without a UART.
+    {
+        serialtest::FakeSystem sys;
+        sys.addUsbSerial("ttyUSB0", {"1-2", "0403", "6001", "FTDI", "FT232R USB UART", "A1B2C3"}, "ftdi_sio",
+                         "usb-FTDI_FT232R_USB_UART_A1B2C3-if00-port0");
+        sys.addUart("ttyS0", "platform/serial8250", "serial8250", "0");
+        serial::SetSystemRoots(sys.roots());
+        PortListShot(out, sys, dir);
+        serial::ExplainSources sources;
+        DetailsShot(out + QStringLiteral("/details-missing.png"),
+                    serial::explainOpenFailure({3, sys.dev("ttyUSB1"), ENOENT, "Couldn't open the COM port."}, sources));
+        sys.addProcess(1234, "ModemManager", {sys.dev("ttyUSB0")});
+        DetailsShot(out + QStringLiteral("/details-held.png"),
+                    serial::explainOpenFailure(
+                        {3, sys.byId("usb-FTDI_FT232R_USB_UART_A1B2C3-if00-port0"), EBUSY, "Couldn't open the COM port."},
+                        sources));
+        serial::SetSystemRoots({});
+    }
     dispatcher->shutdown();
     platform::Application::setDispatcher(nullptr);
     platform::WaitWorkersEnded(std::chrono::seconds(3));

@@ -1,5 +1,13 @@
 // The window without a display: its controls, start-up from the settings file,
 // page changes, typed list text, and the settings file after a run.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+
+#include <QAbstractButton>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
@@ -126,10 +134,12 @@ TEST_F(WindowTest, ControlsHaveTheirNamesPlacesAndCaptions)
         EXPECT_EQ(w.PageControl1->tabText(i), tabs[i]);
     EXPECT_EQ(w.RadioButton3->parentWidget(), w.GroupBox1);
 
-    // Lists: editable, item height 12, with their items in order.
+    // Lists: editable, item height 12, with their items in order. The port list's
+    // items are as high as a line of its font where that is more.
     for (QComboBox* box : {w.ComboBox1, w.ComboBox2, w.ComboBox3, w.ComboBox4, w.ComboBox5}) {
         EXPECT_TRUE(box->isEditable());
-        EXPECT_EQ(box->itemData(0, Qt::SizeHintRole).toSize().height(), 12);
+        const int height = box == w.ComboBox3 ? std::max(12, box->fontMetrics().height()) : 12;
+        EXPECT_EQ(box->itemData(0, Qt::SizeHintRole).toSize().height(), height);
     }
     EXPECT_EQ(w.ComboBox1->count(), 12);
     EXPECT_EQ(w.ComboBox1->itemText(7), "PC866 (Cyrillic #2)");
@@ -494,6 +504,48 @@ TEST_F(WindowTest, MessageBoxesAreModalWithOneButtonAndLineBreaks)
     EXPECT_EQ(boxes.boxes()[0].buttons, 1);
     EXPECT_EQ(boxes.boxes()[1].icon, QMessageBox::Information);
     EXPECT_EQ(app::DisplayText("a\r\nb\rc"), "a\nb\nc");
+}
+
+// Details open with the box's Show Details... button and go to standard error too;
+// a box without details has no such button.
+TEST_F(WindowTest, MessageBoxDetailsShowOnRequestAndGoToStandardError)
+{
+    const std::string errFile = dir_ + "/stderr.txt";
+    const int saved = ::dup(2);
+    ASSERT_GE(saved, 0);
+    const int file = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(file, 0);
+    ::dup2(file, 2);
+    ::close(file);
+    apptest::BoxAnswerer boxes;
+    bool detailsButton = false;
+    boxes.whileShown = [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        for (QAbstractButton* b : box->findChildren<QAbstractButton*>())
+            detailsButton |= box->buttonRole(b) == QMessageBox::ActionRole && b->text().startsWith("Show Details");
+    };
+    app::ShowMessageBox(app::BoxKind::Error, "Couldn't open COM Port #3\rPlease check connected COM Port No. with VQ-R.",
+                        "COM3 stands for /dev/ttyUSB0: no such device.\n");
+    const bool firstHadButton = detailsButton;
+    detailsButton = false;
+    app::ShowMessageBox(app::BoxKind::Information, "one line");
+    ::fflush(stderr);
+    ::dup2(saved, 2);
+    ::close(saved);
+
+    ASSERT_EQ(boxes.boxes().size(), 2u);
+    EXPECT_EQ(boxes.boxes()[0].shownText, "Couldn't open COM Port #3\nPlease check connected COM Port No. with VQ-R.");
+    EXPECT_EQ(boxes.boxes()[0].shownDetails, "COM3 stands for /dev/ttyUSB0: no such device.\n");
+    EXPECT_TRUE(firstHadButton);
+    EXPECT_TRUE(boxes.boxes()[1].shownDetails.isEmpty());
+    EXPECT_FALSE(detailsButton);
+    // (Qt's platform may add warnings of its own.)
+    const std::string printed = readFile("stderr.txt");
+    EXPECT_NE(printed.find("Couldn't open COM Port #3\nPlease check connected COM Port No. with VQ-R.\n"
+                           "COM3 stands for /dev/ttyUSB0: no such device.\n"),
+              std::string::npos)
+        << printed;
+    EXPECT_EQ(printed.find("one line"), std::string::npos) << "a box without details printed its text";
 }
 
 } // namespace

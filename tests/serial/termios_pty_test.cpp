@@ -3,10 +3,13 @@
 #include <asm/termbits.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <linux/serial.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <dirent.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -25,6 +28,8 @@
 #include "platform/std_dispatcher.h"
 #include "platform/worker_thread.h"
 #include "serial/commx.h"
+#include "serial/low_latency.h"
+#include "serial/open_failure.h"
 #include "serial/port_table.h"
 
 namespace {
@@ -131,6 +136,23 @@ std::string errorOf(const std::function<void()>& action)
         return e.what();
     }
     return "no error";
+}
+
+// The device path and errno an Open's failure carries; error -1 when it did not fail.
+struct Failure {
+    std::string message;
+    std::string path;
+    int error = -1;
+};
+
+Failure failureOf(const std::function<void()>& action)
+{
+    try {
+        action();
+    } catch (const ECommError& e) {
+        return {e.what(), e.Path(), e.Errno()};
+    }
+    return {};
 }
 
 double cpuSeconds()
@@ -301,7 +323,12 @@ TEST_F(TermiosPty, OpenIsExclusiveAndReleasedByClose)
 {
     comm->Open();
     auto second = newComm();
-    EXPECT_EQ(errorOf([&] { second->Open(); }), CannotOpen);
+    const Failure held = failureOf([&] { second->Open(); });
+    EXPECT_EQ(held.message, CannotOpen);
+    EXPECT_EQ(held.path, pty.slavePath());
+    // Root gets past the exclusive flag and finds the lock taken; anyone else is
+    // stopped by the flag.
+    EXPECT_TRUE(held.error == EWOULDBLOCK || held.error == EBUSY) << held.error;
 
     // Another opener that asks for the lock is kept out too, root or not; one that
     // does not ask finds the tty exclusive (only root gets past that).
@@ -340,19 +367,23 @@ TEST_F(TermiosPty, PortsThatCannotBeOpened)
         const char* what;
         int portNo;
         std::string path;
+        int error; // the errno the failure carries, with the path
     };
     const Case cases[] = {
-        {"missing device", 1, "/dev/vqr-no-such-tty"},
-        {"not a tty", 1, "/dev/null"},
-        {"COM0", 0, ""},
-        {"COM10", 10, ""},
+        {"missing device", 1, "/dev/vqr-no-such-tty", ENOENT},
+        {"not a tty", 1, "/dev/null", ENOTTY},
+        {"COM0", 0, "", ENODEV},
+        {"COM10", 10, "", ENODEV},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         if (!c.path.empty())
             serial::PortTable::setDevicePath(1, c.path);
         comm->SetPortNo(c.portNo);
-        EXPECT_EQ(errorOf([&] { comm->Open(); }), CannotOpen);
+        const Failure failure = failureOf([&] { comm->Open(); });
+        EXPECT_EQ(failure.message, CannotOpen);
+        EXPECT_EQ(failure.path, c.path);
+        EXPECT_EQ(failure.error, c.error);
         EXPECT_FALSE(comm->IsOpen());
         EXPECT_EQ(comm->Handle(), -1);
     }
@@ -638,6 +669,178 @@ TEST_F(TermiosPty, TheWriteTimeOutHoldsUnderPeriodicSignals)
     ASSERT_TRUE(comm->Write(data.data(), static_cast<int>(data.size())));
     EXPECT_TRUE(comm->WaitTransmitIdle(20000)) << "the time-out never fired";
     EXPECT_GT(comm->FailedPackets(), 0u);
+}
+
+// ---- why an open failed, and low latency ----
+
+// Another program holds the port: the failure carries the errno, and the
+// explanation names that program by its pid and command from /proc.
+TEST_F(TermiosPty, AnotherProcessHoldingThePortIsNamed)
+{
+    const int fd = ::open(pty.slavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK); // inherited by the child
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+    pid_t child = 0;
+    char sleepName[] = "sleep";
+    char seconds[] = "60";
+    char* argv[] = {sleepName, seconds, nullptr};
+    ASSERT_EQ(::posix_spawnp(&child, "sleep", nullptr, nullptr, argv, environ), 0);
+    ::close(fd); // the child's copy keeps the lock
+    // Ends the child however the test ends (only a real pid: kill(-1) signals every process).
+    struct Reap {
+        pid_t pid;
+        void now()
+        {
+            if (pid > 0) {
+                ::kill(pid, SIGKILL);
+                ::waitpid(pid, nullptr, 0);
+            }
+            pid = 0;
+        }
+        ~Reap() { now(); }
+    } reap{child};
+    ASSERT_GT(child, 0);
+
+    const Failure held = failureOf([&] { comm->Open(); });
+    ASSERT_EQ(held.message, CannotOpen);
+    EXPECT_EQ(held.error, EWOULDBLOCK);
+    const std::string text = serial::explainOpenFailure({1, held.path, held.error, held.message});
+    EXPECT_NE(text.find("COM1 stands for " + pty.slavePath() + ": pseudo-terminal."), std::string::npos) << text;
+    EXPECT_NE(text.find("Cause: another process holds it: pid " + std::to_string(child) + " (sleep)."), std::string::npos)
+        << text;
+
+    reap.now();
+    EXPECT_NO_THROW(comm->Open()) << "the port is free again";
+}
+
+// A driver that keeps ASYNC_LOW_LATENCY in its serial_struct flags, in place of
+// the two ioctl requests (a pseudo-terminal answers neither).
+struct FakeDriver {
+    static constexpr int OtherFlag = ASYNC_SPD_HI; // a flag the port must leave alone
+    static inline std::mutex mutex;
+    static inline int flags = OtherFlag;
+    static inline int refuseGet = 0; // an errno to answer with, or 0
+    static inline int refuseSet = 0;
+    static inline int gets = 0;
+    static inline int sets = 0;
+    static inline int lastFd = -1;
+
+    static int get(int fd, serial_struct& info)
+    {
+        std::lock_guard lock(mutex);
+        ++gets;
+        lastFd = fd;
+        if (refuseGet)
+            return refuseGet;
+        info = {};
+        info.flags = flags;
+        return 0;
+    }
+    static int set(int fd, const serial_struct& info)
+    {
+        std::lock_guard lock(mutex);
+        ++sets;
+        lastFd = fd;
+        if (refuseSet)
+            return refuseSet;
+        flags = info.flags;
+        return 0;
+    }
+    static int current()
+    {
+        std::lock_guard lock(mutex);
+        return flags;
+    }
+    static void reset(int startFlags)
+    {
+        std::lock_guard lock(mutex);
+        flags = startFlags;
+        refuseGet = refuseSet = gets = sets = 0;
+        lastFd = -1;
+    }
+};
+
+class LowLatency : public TermiosPty {
+protected:
+    void SetUp() override
+    {
+        TermiosPty::SetUp();
+        FakeDriver::reset(FakeDriver::OtherFlag);
+        serial::low_latency::setDriverRequests({FakeDriver::get, FakeDriver::set});
+    }
+    void TearDown() override
+    {
+        TermiosPty::TearDown();
+        serial::low_latency::setDriverRequests({});
+    }
+};
+
+TEST_F(LowLatency, AskedForAtOpenAndTakenBackAtClose)
+{
+    comm->Open();
+    EXPECT_EQ(FakeDriver::current(), FakeDriver::OtherFlag | ASYNC_LOW_LATENCY);
+    EXPECT_EQ(FakeDriver::lastFd, comm->Handle());
+    ASSERT_TRUE(comm->WriteString("fast"));
+    EXPECT_EQ(pty.read(4), "fast");
+    {
+        // The driver's other flags change meanwhile: the close takes back only its own.
+        std::lock_guard lock(FakeDriver::mutex);
+        FakeDriver::flags |= ASYNC_SKIP_TEST;
+    }
+    comm->Close();
+    EXPECT_EQ(FakeDriver::current(), FakeDriver::OtherFlag | ASYNC_SKIP_TEST);
+    EXPECT_EQ(FakeDriver::sets, 2);
+
+    // Each open asks again.
+    comm->Open();
+    EXPECT_NE(FakeDriver::current() & ASYNC_LOW_LATENCY, 0);
+    comm.reset(); // destroying an open port closes it
+    EXPECT_EQ(FakeDriver::current() & ASYNC_LOW_LATENCY, 0);
+}
+
+TEST_F(LowLatency, ASettingThatWasOnAlreadyStaysOn)
+{
+    FakeDriver::reset(FakeDriver::OtherFlag | ASYNC_LOW_LATENCY);
+    comm->Open();
+    comm->Close();
+    EXPECT_EQ(FakeDriver::current(), FakeDriver::OtherFlag | ASYNC_LOW_LATENCY);
+    EXPECT_EQ(FakeDriver::sets, 0);
+}
+
+TEST_F(LowLatency, ADriverThatRefusesIsNoError)
+{
+    for (const int refusal : {EINVAL, EPERM}) {
+        SCOPED_TRACE(refusal);
+        FakeDriver::reset(FakeDriver::OtherFlag);
+        FakeDriver::refuseSet = refusal;
+        ASSERT_NO_THROW(comm->Open());
+        ASSERT_TRUE(comm->WriteString("slow"));
+        EXPECT_EQ(pty.read(4), "slow");
+        comm->Close();
+        EXPECT_EQ(FakeDriver::sets, 1) << "nothing to take back";
+        EXPECT_EQ(FakeDriver::current(), FakeDriver::OtherFlag);
+    }
+    FakeDriver::reset(FakeDriver::OtherFlag);
+    FakeDriver::refuseGet = ENOTTY;
+    ASSERT_NO_THROW(comm->Open());
+    comm->Close();
+    EXPECT_EQ(FakeDriver::sets, 0);
+}
+
+// The real requests on a pseudo-terminal: refused, and the port opens as before.
+TEST_F(TermiosPty, APseudoTerminalRefusesLowLatencyAndOpensAllTheSame)
+{
+    const int fd = ::open(pty.slavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    serial_struct info{};
+    EXPECT_NE(::ioctl(fd, TIOCGSERIAL, &info), 0);
+    EXPECT_TRUE(errno == ENOTTY || errno == EINVAL) << errno;
+    EXPECT_FALSE(serial::low_latency::request(fd));
+    ::close(fd);
+    ASSERT_NO_THROW(comm->Open());
+    ASSERT_TRUE(comm->WriteString("plain"));
+    EXPECT_EQ(pty.read(5), "plain");
+    comm->Close();
 }
 
 } // namespace
