@@ -698,10 +698,10 @@ void TVQCustomize::ShowStep(const std::string& text)
     StepLabel->repaint();
 }
 
-void TVQCustomize::Report(app::BoxKind kind, const std::string& text)
+void TVQCustomize::Report(app::BoxKind kind, const std::string& text, const std::string& details)
 {
     ShowStep({});
-    app::ShowMessageBox(kind, text);
+    app::ShowMessageBox(kind, text, details);
 }
 
 // ---- settings file ----
@@ -782,7 +782,7 @@ class TVQCustomize::Observer : public operations::OperationObserver {
 public:
     explicit Observer(TVQCustomize& form) : form_(form) {}
     void OnStep(const std::string& text) override { form_.ShowStep(text); }
-    void OnOutcome(const operations::Outcome& outcome) override { form_.Report(outcome.kind, outcome.text); }
+    void OnOutcome(const operations::Outcome& outcome) override { form_.Report(outcome.kind, outcome.text, outcome.details); }
 
 private:
     TVQCustomize& form_;

@@ -115,7 +115,7 @@ private:
     void CreateControls();
     operations::SetUpChoices SetUpChoices() const;
     // Every box of an operation: the step line makes way for it.
-    void Report(app::BoxKind kind, const std::string& text);
+    void Report(app::BoxKind kind, const std::string& text, const std::string& details = {});
     void CentreOnScreen();
     bool IsWindowManagerClose(const QByteArray& eventType, void* message) const;
 

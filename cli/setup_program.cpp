@@ -18,6 +18,7 @@
 #include "operations/display_information_check.h"
 #include "operations/lists.h"
 #include "operations/setup_operations.h"
+#include "serial/port_discovery.h"
 #include "serial/port_table.h"
 #include "settings/display_keys_section.h"
 #include "settings/ports_section.h"
@@ -253,12 +254,17 @@ int SetupProgram::RunOperation(const Invocation& inv)
     const std::string device = serial::PortTable::devicePath(portNo);
     const std::string kind = outcome.kind == operations::BoxKind::Error ? "error" : "information";
     const std::string shown = Utf8FromLatin1(operations::ShownText(outcome.text));
+    // What the window's box shows behind Show Details: why the port could not be opened.
+    if (!outcome.details.empty())
+        err_ << outcome.details << std::flush;
     if (facts.modeLeftEntered)
         err_ << "warning: the command that leaves the setting mode may not have reached the display" << std::endl;
 
     if (inv.json) {
         JsonObject result;
         result.text("kind", kind).text("result", ResultName(outcome.result)).text("text", Utf8FromLatin1(outcome.text));
+        if (!outcome.details.empty())
+            result.text("details", outcome.details);
         JsonObject top;
         top.text("command", inv.command)
             .raw("outcome", result.str())
@@ -280,27 +286,61 @@ int SetupProgram::RunOperation(const Invocation& inv)
     return status;
 }
 
+const char* PresenceName(serial::PortPresence presence)
+{
+    switch (presence) {
+    case serial::PortPresence::Present: return "present";
+    case serial::PortPresence::NoHardware: return "no-hardware";
+    case serial::PortPresence::Missing: return "missing";
+    case serial::PortPresence::NotSerial: return "not-serial";
+    }
+    return "missing";
+}
+
+// What each COMn stands for, then the serial devices present with the [Ports]
+// line that would use each. Nothing is opened: an open raises DTR.
 int SetupProgram::ListPorts(const Invocation& inv)
 {
     const Start start = ReadSettings(inv.settingsPath);
     if (!start.error.empty())
         return Usage(start.error);
+    const serial::SystemRoots roots = serial::CurrentSystemRoots();
     std::string list;
     for (int n = serial::PortTable::FirstPort; n <= serial::PortTable::LastPort; ++n) {
         const std::string device = serial::PortTable::devicePath(n);
-        struct stat st {};
-        const bool present = ::stat(device.c_str(), &st) == 0;
-        const char* what = !present ? "no such device" : S_ISCHR(st.st_mode) ? "character device" : "not a character device";
+        const serial::PortLookup found = serial::lookUpPort(device, roots);
+        const std::string description = serial::describePort(device, roots);
         if (inv.json) {
             JsonObject entry;
-            entry.text("port", "COM" + std::to_string(n)).text("device", device).boolean("present", present && S_ISCHR(st.st_mode));
+            entry.text("port", "COM" + std::to_string(n))
+                .text("device", device)
+                .text("presence", PresenceName(found.presence))
+                .text("description", description);
             list += (list.empty() ? "" : ",") + entry.str();
         } else {
-            out_ << "COM" << n << "  " << device << "  (" << what << ")" << std::endl;
+            out_ << "COM" << n << "  " << description << std::endl;
+        }
+    }
+    std::string present;
+    const auto ports = serial::discoverSerialPorts(roots.sys, roots.dev);
+    if (!inv.json && !ports.empty())
+        out_ << "serial devices present:" << std::endl;
+    for (const serial::SerialPortInfo& port : ports) {
+        const std::string path = port.byId.empty() ? port.node : port.byId;
+        if (inv.json) {
+            JsonObject entry;
+            entry.text("node", port.node)
+                .text("by_id", port.byId)
+                .text("driver", port.driver)
+                .text("description", serial::describeHardware(port));
+            present += (present.empty() ? "" : ",") + entry.str();
+        } else {
+            out_ << "  " << port.node << ": " << serial::describeHardware(port) << "  ([Ports] COMn=" << path << ")"
+                 << std::endl;
         }
     }
     if (inv.json)
-        out_ << JsonObject().raw("ports", "[" + list + "]").str() << std::endl;
+        out_ << JsonObject().raw("ports", "[" + list + "]").raw("present", "[" + present + "]").str() << std::endl;
     return ExitSucceeded;
 }
 

@@ -21,6 +21,9 @@ struct Outcome {
     BoxKind kind = BoxKind::Information;
     std::string text;
     Result result = Result::Succeeded;
+    // Why a port could not be opened, for the box's details and standard error
+    // (lines ending in '\n'); empty otherwise.
+    std::string details;
 };
 
 // The text as a box or a terminal shows it: each carriage return (or CR LF) becomes a line feed.

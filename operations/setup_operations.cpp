@@ -9,6 +9,7 @@
 #include "operations/lists.h"
 #include "operations/messages.h"
 #include "platform/application.h"
+#include "serial/open_failure.h"
 
 namespace operations {
 namespace {
@@ -57,7 +58,7 @@ void TSetupOperations::RunCommunicationTest(OperationObserver& observer)
     CloseLeftOpen();
     try {
         if (!device_.Open()) {
-            Report(BoxKind::Error, text::OpenFailure(device_.PortNo), Result::OpenFailed);
+            ReportOpenFailure(text::OpenFailure(device_.PortNo));
             return;
         }
         CheckInterrupted();
@@ -105,7 +106,7 @@ void TSetupOperations::RunSetUp(int page, const SetUpChoices& choices, Operation
             }
         }
         if (!device_.Open()) {
-            Report(BoxKind::Error, text::Failed, Result::OpenFailed);
+            ReportOpenFailure(text::Failed);
             return;
         }
         if (page >= PageCommandDefault && page <= PageDisplayInformation) {
@@ -228,11 +229,23 @@ void TSetupOperations::Stopped()
 
 // ---- reporting ----
 
-void TSetupOperations::Report(BoxKind kind, const std::string& text, Result result)
+void TSetupOperations::Report(BoxKind kind, const std::string& text, Result result, const std::string& details)
 {
     facts_.reported = true;
-    facts_.outcome = Outcome{kind, text, result};
+    facts_.outcome = Outcome{kind, text, result, details};
     observer_->OnOutcome(facts_.outcome);
+}
+
+// The box's text stays as it is; the details say what COMn stands for and why
+// it could not be opened, with the adapters that are present.
+void TSetupOperations::ReportOpenFailure(const std::string& text)
+{
+    std::string details;
+    try {
+        details = serial::explainOpenFailure(device_.LastOpenFailure);
+    } catch (...) {
+    }
+    Report(BoxKind::Error, text, Result::OpenFailed, details);
 }
 
 void TSetupOperations::NoteLines()

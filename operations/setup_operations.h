@@ -59,7 +59,8 @@ private:
 
     void CheckInterrupted();
     void Stopped();
-    void Report(BoxKind kind, const std::string& text, Result result);
+    void Report(BoxKind kind, const std::string& text, Result result, const std::string& details = {});
+    void ReportOpenFailure(const std::string& text);
     void NoteLines();
     void NotePacketsFailed();
     uint32_t FailedSoFar() const;

@@ -144,6 +144,11 @@ TEST_F(OperationsTest, APortThatCannotBeOpenedIsNamed)
     EXPECT_EQ(boxes.boxes()[0].shownText,
               "Couldn't open COM Port #3\nPlease check connected COM Port No. with VQ-R.");
     EXPECT_EQ(boxes.boxes()[1].text, "Couldn't execute the functions.");
+    // Behind Show Details, both boxes name the device COM3 stands for and why it failed.
+    for (const auto& box : boxes.boxes()) {
+        EXPECT_TRUE(box.shownDetails.contains(QString::fromStdString(dir_ + "/no-such-device"))) << box.shownDetails.toStdString();
+        EXPECT_TRUE(box.shownDetails.contains(QStringLiteral("no such device"))) << box.shownDetails.toStdString();
+    }
     ExpectRestored(w);
     w.close();
 }

@@ -14,10 +14,12 @@
 #include "cli/setup_program.h"
 #include "display/display_keys.h"
 #include "operations/outcome.h"
+#include "serial/port_discovery.h"
 #include "serial/port_table.h"
 #include "serial/virtual_line.h"
 #include "sim/in_process_display.h"
 #include "tests/operations/operation_timelines.h"
+#include "tests/serial/fake_system.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -242,6 +244,10 @@ TEST_F(SetupProgramTest, JsonCarriesTheOutcomeAndWhatWasFound)
     EXPECT_EQ(j["outcome"]["kind"], "error");
     EXPECT_EQ(j["outcome"]["result"], "open-failed");
     EXPECT_EQ(j["device"], dir.file("absent"));
+    // Why it failed, as the window's box has it behind Show Details, also on standard error.
+    const std::string details = j["outcome"]["details"];
+    EXPECT_NE(details.find("no such device: " + dir.file("absent")), std::string::npos) << details;
+    EXPECT_NE(ran.err.find(details), std::string::npos) << ran.err;
 }
 
 // ---- the settings file ----
@@ -277,19 +283,44 @@ TEST_F(SetupProgramTest, TheSettingsFileGivesPortsKeysAndDefaultsAndIsNeverWritt
     EXPECT_EQ(display::currentDisplayKeys(), display::defaultDisplayKeys());
 }
 
+// Read from a machine's sysfs and /dev, laid out in a temporary directory;
+// nothing is opened.
 TEST_F(SetupProgramTest, PortsNamesWhatEachComStandsFor)
 {
-    dir.write("R7Custum.ini", "[Ports]\nCOM2=" + dir.file("adapter") + "\nCOM4=relative/not-taken\n");
-    dir.write("adapter", "");
-    const Ran ran = run({"ports", "--settings", dir.file("R7Custum.ini")});
-    ASSERT_EQ(ran.status, 0);
+    serialtest::FakeSystem machine;
+    machine.addUart("ttyS0", "serial8250", "serial8250", "4");
+    machine.addUart("ttyS1", "serial8250", "serial8250", "0");
+    machine.addUsbSerial("ttyUSB0", {"1-2", "0403", "6001", "FTDI", "FT232R USB UART", "A1B2C3"}, "ftdi_sio",
+                         "usb-FTDI_FT232R_USB_UART_A1B2C3-if00-port0");
+    serial::SetSystemRoots(machine.roots());
+    dir.write("R7Custum.ini", "[Ports]\nCOM1=" + machine.dev("ttyS0") + "\nCOM2=" + machine.dev("ttyS1") +
+                                  "\nCOM3=" + machine.byId("usb-FTDI_FT232R_USB_UART_A1B2C3-if00-port0") +
+                                  "\nCOM4=" + machine.dev("ttyUSB7") + "\n");
+    Ran ran = run({"ports", "--settings", dir.file("R7Custum.ini")});
+    ASSERT_EQ(ran.status, 0) << ran.err;
     std::istringstream lines(ran.out);
     std::vector<std::string> got;
     for (std::string line; std::getline(lines, line);)
         got.push_back(line);
-    ASSERT_EQ(got.size(), 9u);
-    EXPECT_EQ(got[1], "COM2  " + dir.file("adapter") + "  (not a character device)");
-    EXPECT_EQ(got[3], "COM4  /dev/ttyS3  (no such device)");
+    ASSERT_GE(got.size(), 11u) << ran.out;
+    EXPECT_NE(got[0].find("16550A"), std::string::npos) << got[0];
+    EXPECT_NE(got[1].find("no serial hardware"), std::string::npos) << got[1];
+    EXPECT_NE(got[2].find("FTDI FT232R USB UART, serial A1B2C3"), std::string::npos) << got[2];
+    EXPECT_NE(got[3].find("no such device"), std::string::npos) << got[3];
+    EXPECT_EQ(got[9], "serial devices present:");
+    const std::string all = ran.out;
+    EXPECT_NE(all.find("COMn=" + machine.byId("usb-FTDI_FT232R_USB_UART_A1B2C3-if00-port0")), std::string::npos)
+        << all;
+
+    ran = run({"ports", "--json", "--settings", dir.file("R7Custum.ini")});
+    ASSERT_EQ(ran.status, 0);
+    const nlohmann::json j = nlohmann::json::parse(ran.out);
+    EXPECT_EQ(j["ports"][1]["presence"], "no-hardware");
+    EXPECT_EQ(j["ports"][2]["presence"], "present");
+    EXPECT_EQ(j["ports"][3]["presence"], "missing");
+    ASSERT_EQ(j["present"].size(), 2u); // ttyS1 has nothing behind it
+    EXPECT_EQ(j["present"][1]["driver"], "ftdi_sio");
+    serial::SetSystemRoots({});
 }
 
 // ---- a stop asked for half-way ----
