@@ -5,7 +5,10 @@
 // reports their changes only along with received data, so a wait for a modem
 // interrupt would never end), and the adapter pulled and plugged back (through
 // QEMU's monitor, on the host).
+#include <fcntl.h>
 #include <limits.h>
+#include <linux/serial.h>
+#include <sys/ioctl.h>
 #include <stdlib.h>
 #include <time.h>
 #include <unistd.h>
@@ -27,6 +30,7 @@
 #include "platform/application.h"
 #include "platform/std_dispatcher.h"
 #include "serial/commx.h"
+#include "serial/port_discovery.h"
 #include "serial/port_table.h"
 
 namespace {
@@ -129,6 +133,51 @@ TEST_F(UsbAdapter, SysfsNamesTheDriverAndTheChip)
         else
             EXPECT_FALSE(f.value.empty()) << f.name;
     }
+}
+
+// Port discovery on the guest's real sysfs: the adapter with its driver and the
+// chip's ids and strings, found without opening it.
+TEST_F(UsbAdapter, DiscoveryFindsTheAdapter)
+{
+    const auto ports = serial::discoverSerialPorts();
+    const serial::SerialPortInfo* adapter = nullptr;
+    for (const auto& p : ports)
+        if (p.node == lane::linePath())
+            adapter = &p;
+    ASSERT_NE(adapter, nullptr) << lane::linePath() << " was not found among " << ports.size() << " ports";
+    std::printf("lane: discovery: %s\n", serial::describePort(lane::linePath(), serial::SystemRoots{}).c_str());
+    EXPECT_EQ(adapter->driver, "ftdi_sio");
+    EXPECT_TRUE(adapter->usb);
+    EXPECT_EQ(adapter->vendorId, 0x0403);
+    EXPECT_EQ(adapter->productId, 0x6001);
+    EXPECT_FALSE(adapter->product.empty());
+    const char* serial = std::getenv("LANE_USB_SERIAL");
+    EXPECT_EQ(adapter->serialNumber, serial ? serial : "");
+    EXPECT_NE(serial::describePort(lane::linePath(), serial::SystemRoots{}).find(adapter->product), std::string::npos);
+}
+
+// ftdi_sio hands input up every 16 ms unless the port asks for low latency: the
+// port object asks at open and puts the driver's setting back at close.
+TEST_F(UsbAdapter, LowLatencyWhileOpenAndRestoredAtClose)
+{
+    // A second descriptor to read the driver's flags; it takes no lock, so the
+    // port object's own open is not refused.
+    const int watch = ::open(lane::linePath().c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(watch, 0) << lane::linePath();
+    auto lowLatency = [watch] {
+        serial_struct info{};
+        return ::ioctl(watch, TIOCGSERIAL, &info) == 0 && (info.flags & ASYNC_LOW_LATENCY) != 0;
+    };
+    const bool before = lowLatency();
+    EXPECT_FALSE(before) << "the driver had low latency on before the open";
+    TCommX comm(ui);
+    comm.SetPortNo(LinePort);
+    comm.SetBitRate(9600);
+    comm.Open();
+    EXPECT_TRUE(lowLatency()) << "not asked for at open";
+    comm.Close();
+    EXPECT_EQ(lowLatency(), before) << "not put back at close";
+    ::close(watch);
 }
 
 // Linux has no DSR output flow control, so the port holds a packet itself until

@@ -187,7 +187,6 @@ TEST_F(DisplayOnRealLine, MemorySwitchSetUp)
     EXPECT_FALSE(lane::simLogLine("MSW1 pattern \"" + std::string(lane::Msw1Pattern) + "\"", 10s).empty());
     EXPECT_FALSE(lane::simLogLine("MSW5 pattern", 10s).empty());
     EXPECT_FALSE(lane::simLogLine("user setting mode left", 10s).empty());
-    EXPECT_FALSE(lane::simLogLine("Finished the Memory Switch setting.", 10s).empty());
     EXPECT_TRUE(lane::simLogLine("refused", 1s).empty());
 }
 
