@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,11 +39,18 @@ int Fail(const std::string& text)
 int main(int argc, char** argv)
 {
     // --help answers without a display server, before Qt looks for one.
-    if (app::ParseStartOptions(Arguments(argc, argv)).help) {
+    const auto early = app::ParseStartOptions(Arguments(argc, argv));
+    if (early.help) {
         std::fputs(app::StartUsage("vqr-customize").c_str(), stdout);
         return 0;
     }
-    app::FontWarmUp fonts;
+    // The fonts are warmed up while Qt starts, but only for arguments known to be
+    // good: a warm-up left behind by a refused start races Qt's own use of
+    // fontconfig. Qt's options (-platform ...) are taken out by QApplication, so
+    // with them the arguments are checked only then, and the start goes without it.
+    std::optional<app::FontWarmUp> fonts;
+    if (early.error.empty())
+        fonts.emplace();
     QApplication application(argc, argv);
     // Qt has taken its own options out of argv by now.
     const auto options = app::ParseStartOptions(Arguments(argc, argv));
@@ -53,7 +61,8 @@ int main(int argc, char** argv)
     // The title of the application (not appended to the window's own caption).
     QApplication::setApplicationName(QStringLiteral("VQ-R Customization Tool"));
     QApplication::setDesktopFileName(QStringLiteral("vqr-customize"));
-    fonts.wait();
+    if (fonts)
+        fonts->wait();
     if (options.userSettings) {
         const auto dir = app::UserSettingsDirectory(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
         if (!dir)
