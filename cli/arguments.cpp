@@ -114,12 +114,10 @@ std::string SetStopBits(Invocation& inv, const std::string& v)
 Setter Field(std::optional<std::string> Invocation::*field, const char* name)
 {
     return [field, name](Invocation& inv, const std::string& v) -> std::string {
-        operations::DisplayInformationChoices one{std::string(), std::string(), std::string()};
-        one.serialNumber = Latin1FromUtf8(v);
-        std::string problem = operations::DisplayInformationProblem(one);
-        if (!problem.empty())
-            return problem.replace(0, std::string("Serial No.").size(), name);
-        inv.*field = *one.serialNumber;
+        const std::optional<std::string> bytes = Latin1FromUtf8(v);
+        if (std::string problem = operations::FieldProblem(bytes, name); !problem.empty())
+            return problem;
+        inv.*field = *bytes;
         return {};
     };
 }

@@ -309,7 +309,7 @@ int SetupProgram::ListPorts(const Invocation& inv)
     for (int n = serial::PortTable::FirstPort; n <= serial::PortTable::LastPort; ++n) {
         const std::string device = serial::PortTable::devicePath(n);
         const serial::PortLookup found = serial::lookUpPort(device, roots);
-        const std::string description = serial::describePort(device, roots);
+        const std::string description = serial::describePort(device, found);
         if (inv.json) {
             JsonObject entry;
             entry.text("port", "COM" + std::to_string(n))

@@ -4,19 +4,21 @@
 
 namespace operations {
 
+std::string FieldProblem(const std::optional<std::string>& bytes, const std::string& name)
+{
+    if (!bytes)
+        return name + " has a character that VQ-R can't store.";
+    if (bytes->size() > MaxRecordData)
+        return name + " is longer than " + std::to_string(MaxRecordData) + " characters.";
+    return {};
+}
+
 std::string DisplayInformationProblem(const DisplayInformationChoices& fields)
 {
-    struct Field {
-        const std::optional<std::string>& bytes;
-        const char* name;
-    };
-    for (const Field& f : {Field{fields.makerName, "Maker Name"}, Field{fields.modelName, "Model Name"},
-                           Field{fields.serialNumber, "Serial No."}}) {
-        if (!f.bytes)
-            return std::string(f.name) + " has a character that VQ-R can't store.";
-        if (f.bytes->size() > MaxRecordData)
-            return std::string(f.name) + " is longer than " + std::to_string(MaxRecordData) + " characters.";
-    }
+    for (std::string problem : {FieldProblem(fields.makerName, "Maker Name"), FieldProblem(fields.modelName, "Model Name"),
+                                FieldProblem(fields.serialNumber, "Serial No.")})
+        if (!problem.empty())
+            return problem;
     return {};
 }
 

@@ -7,8 +7,12 @@
 
 namespace operations {
 
-// The first problem ("Serial No. is longer than 91 characters."), or empty
-// when every field can be stored.
+// One field's problem, named as the window labels it ("Serial No. is longer
+// than 91 characters."); empty when it can be stored. None stands for a text
+// with a character that has no single byte.
+std::string FieldProblem(const std::optional<std::string>& bytes, const std::string& name);
+
+// The first field's problem, or empty when every field can be stored.
 std::string DisplayInformationProblem(const DisplayInformationChoices& fields);
 
 } // namespace operations

@@ -186,21 +186,19 @@ void TSetupOperations::MSWSet(const MemorySwitchChoices& c)
 
 void TSetupOperations::SerialWrite(const DisplayInformationChoices& c)
 {
+    // RunSetUp refused fields that cannot be stored before the port was opened.
     const uint32_t failedBefore = FailedSoFar();
-    // Checked before the port was opened; fields that no longer fit send nothing.
-    bool accepted = DisplayInformationProblem(c).empty();
-    if (accepted) {
-        device_.FactoryModeIn();
-        CheckInterrupted();
-        accepted &= device_.SetKAVELNV("#1", *c.makerName);
-        CheckInterrupted();
-        accepted &= device_.SetKAVELNV("#2", *c.modelName);
-        CheckInterrupted();
-        accepted &= device_.SetKAVELNV("#3", *c.serialNumber);
-        CheckInterrupted();
-        device_.FactoryModeOut();
-        CheckInterrupted();
-    }
+    bool accepted = true;
+    device_.FactoryModeIn();
+    CheckInterrupted();
+    accepted &= device_.SetKAVELNV("#1", *c.makerName);
+    CheckInterrupted();
+    accepted &= device_.SetKAVELNV("#2", *c.modelName);
+    CheckInterrupted();
+    accepted &= device_.SetKAVELNV("#3", *c.serialNumber);
+    CheckInterrupted();
+    device_.FactoryModeOut();
+    CheckInterrupted();
     FinishSetUp(failedBefore, accepted, text::DisplayInformationOnDisplay, text::DisplayInformationDone);
 }
 

@@ -286,7 +286,13 @@ std::string describePort(const std::string& path, const SystemRoots& roots)
 {
     if (path.empty())
         return {};
-    const PortLookup port = lookUpPort(path, roots);
+    return describePort(path, lookUpPort(path, roots));
+}
+
+std::string describePort(const std::string& path, const PortLookup& port)
+{
+    if (path.empty())
+        return {};
     std::string what;
     switch (port.presence) {
     case PortPresence::Present: what = describeHardware(port.info); break;

@@ -69,5 +69,7 @@ std::string describeHardware(const SerialPortInfo& info);
 // hardware", "/dev/ttyUSB3: no such device". A path that is a link names the
 // node it leads to at the end.
 std::string describePort(const std::string& path, const SystemRoots& roots = CurrentSystemRoots());
+// The same for a path already looked up.
+std::string describePort(const std::string& path, const PortLookup& port);
 
 } // namespace serial

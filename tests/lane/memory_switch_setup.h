@@ -33,25 +33,30 @@ public:
     std::vector<operations::Outcome> seen;
 };
 
-// Runs the set-up on vqr's own port; the one outcome it reported.
-inline operations::Outcome memorySwitchSetUp(TVQR& vqr, operations::RunFacts* facts = nullptr)
+// Runs one operation on vqr's own port; the one outcome it reported.
+template <class Operation>
+operations::Outcome runOperation(TVQR& vqr, operations::RunFacts* facts, Operation operation)
 {
     operations::TSetupOperations ops(vqr);
     Outcomes outcomes;
-    ops.RunSetUp(operations::PageMemorySwitches, MemorySwitchChoices(), outcomes);
+    operation(ops, outcomes);
     if (facts)
         *facts = ops.Facts();
     return outcomes.seen.size() == 1 ? outcomes.seen.front() : operations::Outcome{};
 }
 
+inline operations::Outcome memorySwitchSetUp(TVQR& vqr, operations::RunFacts* facts = nullptr)
+{
+    return runOperation(vqr, facts, [](operations::TSetupOperations& ops, Outcomes& outcomes) {
+        ops.RunSetUp(operations::PageMemorySwitches, MemorySwitchChoices(), outcomes);
+    });
+}
+
 inline operations::Outcome communicationTest(TVQR& vqr, operations::RunFacts* facts = nullptr)
 {
-    operations::TSetupOperations ops(vqr);
-    Outcomes outcomes;
-    ops.RunCommunicationTest(outcomes);
-    if (facts)
-        *facts = ops.Facts();
-    return outcomes.seen.size() == 1 ? outcomes.seen.front() : operations::Outcome{};
+    return runOperation(vqr, facts, [](operations::TSetupOperations& ops, Outcomes& outcomes) {
+        ops.RunCommunicationTest(outcomes);
+    });
 }
 
 } // namespace lane
