@@ -15,7 +15,7 @@ struct OpenFailure {
     std::string message;  // the port object's message ("Couldn't open the COM port.")
     // A setting refused after the device opened: the call that refused it
     // ("SetCommState") and its error number, where the backend tells them.
-    std::string refusedCall;
+    std::string refusedCall{};
     int refusedError = 0;
 };
 
