@@ -4,7 +4,9 @@
 // GetCommModemStatus and WaitCommEvent (error 50). This library answers them for
 // those pseudo-terminals from a shared state file each, so that the port sees
 // DSR and CTS as the far end (a test, or vqr-sim) drives them and the far end
-// sees the port's DTR and RTS. It also records the line settings Wine passes on.
+// sees the port's DTR and RTS. It also records the line settings Wine passes on,
+// and hands the pseudo-terminal the frame it can carry (8 data bits, no parity;
+// it refuses 7 data bits), as a UART would take the frame asked for.
 //
 //   VQR_WINE_TTYS    the pseudo-terminals (or links to them), separated by ':'
 //   VQR_WINE_STATES  their state files, in the same order
@@ -52,6 +54,10 @@ struct Line {
     int ctsChanges = 0;
     int dsrChanges = 0;
     int dcdChanges = 0;
+    // The frame last asked for (CSIZE, PARENB, PARODD), which the pseudo-terminal
+    // does not keep: reads of the settings give it back, as a UART's would.
+    bool framed = false;
+    tcflag_t frame = 0;
 };
 
 struct Shim {
@@ -59,9 +65,11 @@ struct Shim {
     std::mutex mutex; // Wine's poll thread and the program's threads both ask
     int (*realIoctl)(int, unsigned long, void*) = nullptr;
     int (*realTcsetattr)(int, int, const termios*) = nullptr;
+    int (*realTcgetattr)(int, termios*) = nullptr;
 
     Shim()
     {
+        realTcgetattr = reinterpret_cast<decltype(realTcgetattr)>(dlsym(RTLD_NEXT, "tcgetattr"));
         realIoctl = reinterpret_cast<decltype(realIoctl)>(dlsym(RTLD_NEXT, "ioctl"));
         realTcsetattr = reinterpret_cast<decltype(realTcsetattr)>(dlsym(RTLD_NEXT, "tcsetattr"));
         const auto ttys = split(std::getenv("VQR_WINE_TTYS"));
@@ -155,6 +163,9 @@ struct Shim {
         line.state->parity = !(t->c_cflag & PARENB) ? 'N' : (t->c_cflag & PARODD) ? 'O' : 'E';
         line.state->stopBits = (t->c_cflag & CSTOPB) ? 2 : 1;
         line.state->settingsCount.fetch_add(1);
+        std::lock_guard lock(mutex);
+        line.framed = true;
+        line.frame = t->c_cflag & (CSIZE | PARENB | PARODD);
     }
 };
 
@@ -189,7 +200,24 @@ extern "C" int tcsetattr(int fd, int action, const termios* t) noexcept
 {
     Shim& s = shim();
     if (t)
-        if (Line* line = s.lineOf(fd))
+        if (Line* line = s.lineOf(fd)) {
             s.record(*line, t);
+            termios carried = *t; // what the pseudo-terminal carries
+            carried.c_cflag = (carried.c_cflag & ~(CSIZE | PARENB | PARODD)) | CS8;
+            return s.realTcsetattr(fd, action, &carried);
+        }
     return s.realTcsetattr(fd, action, t);
+}
+
+extern "C" int tcgetattr(int fd, termios* t) noexcept
+{
+    Shim& s = shim();
+    const int result = s.realTcgetattr(fd, t);
+    if (result == 0 && t)
+        if (Line* line = s.lineOf(fd)) {
+            std::lock_guard lock(s.mutex);
+            if (line->framed)
+                t->c_cflag = (t->c_cflag & ~(CSIZE | PARENB | PARODD)) | line->frame;
+        }
+    return result;
 }
