@@ -86,13 +86,20 @@ void toDcb(const LineSettings& s, DCB& dcb)
     dcb.ErrorChar = s.errorChar;
 }
 
+// Some drivers read back a bit rate of 0 or a frame they do not have: such a
+// field keeps what the record held. The port object sets every field before
+// it relies on it, but each of its setters sends the whole record.
 void fromDcb(const DCB& dcb, LineSettings& s)
 {
     using namespace lineflag;
-    s.baudRate = dcb.BaudRate;
-    s.byteSize = dcb.ByteSize;
-    s.parity = dcb.Parity;
-    s.stopBits = dcb.StopBits;
+    if (dcb.BaudRate != 0)
+        s.baudRate = dcb.BaudRate;
+    if (dcb.ByteSize >= 5 && dcb.ByteSize <= 8)
+        s.byteSize = dcb.ByteSize;
+    if (dcb.Parity <= SPACEPARITY)
+        s.parity = dcb.Parity;
+    if (dcb.StopBits <= TWOSTOPBITS)
+        s.stopBits = dcb.StopBits;
     uint32_t flags = 0;
     flags |= dcb.fBinary ? Binary : 0;
     flags |= dcb.fParity ? ParityCheck : 0;
