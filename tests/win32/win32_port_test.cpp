@@ -17,6 +17,7 @@
 #include "platform/worker_thread.h"
 #include "serial/commx.h"
 #include "serial/failed_open.h"
+#include "serial/port_discovery_win32.h"
 #include "serial/port_table.h"
 #include "serial/win32_error.h"
 #include "tests/win32/wine_line.h"
@@ -217,6 +218,21 @@ TEST(Win32PortOpen, APortWithoutDeviceOrWithoutSettingsIsExplained)
         EXPECT_FALSE(comm.IsOpen());
     }
     serial::PortTable::reset();
+}
+
+// Wine lists its COM ports in SERIALCOMM (SetupAPI knows none of them).
+TEST(Win32Discovery, ThePortsWindowsKnowsAreListedInNumberOrder)
+{
+    if (!wine::portFromEnvironment("VQR_WINE_ECHO_PORT"))
+        GTEST_SKIP() << "needs the ports of scripts/test-windows";
+    const auto ports = serial::discoverSerialPorts();
+    ASSERT_GE(ports.size(), 9u);
+    for (size_t i = 0; i < 9; ++i) {
+        EXPECT_EQ(ports[i].name, "COM" + std::to_string(i + 1));
+        EXPECT_EQ(ports[i].node, "\\\\.\\COM" + std::to_string(i + 1));
+    }
+    EXPECT_EQ(serial::lookUpPort("\\\\.\\COM2").presence, serial::PortPresence::Present);
+    EXPECT_EQ(serial::describePort("COM199"), "COM199: no such device");
 }
 
 } // namespace
