@@ -109,6 +109,8 @@ bool TVQR::Open()
         return true;
     } catch (const ECommError& e) {
         NoteOpenFailure(e.Path(), e.Errno(), e.what());
+        LastOpenFailure.refusedCall = e.RefusedCall();
+        LastOpenFailure.refusedError = e.RefusedError();
     } catch (const std::exception& e) {
         NoteOpenFailure({}, 0, e.what());
     } catch (...) {
@@ -124,6 +126,8 @@ void TVQR::NoteOpenFailure(const std::string& path, int error, const std::string
     // A failure after the device opened carries no path: it is the device COMn stands for.
     LastOpenFailure.portNo = PortNo;
     LastOpenFailure.error = error;
+    LastOpenFailure.refusedCall.clear();
+    LastOpenFailure.refusedError = 0;
     try {
         LastOpenFailure.path = path.empty() && error == 0 ? serial::PortTable::devicePath(PortNo) : path;
         LastOpenFailure.message = message;

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "serial/commx.h"
-#include "serial/open_failure.h"
+#include "serial/failed_open.h"
 
 // Module-level storage, one copy for the whole program.
 extern int ReceiveCount;                 // bytes of the latest receive notification held in the buffer (at most 2048)

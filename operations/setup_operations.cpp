@@ -9,7 +9,7 @@
 #include "operations/lists.h"
 #include "operations/messages.h"
 #include "platform/application.h"
-#include "serial/open_failure.h"
+#include "serial/failed_open.h"
 
 namespace operations {
 namespace {

@@ -27,6 +27,7 @@ constexpr const char* MsgBits = "A error occurred in set up of communication bit
 constexpr const char* MsgParity = "A error occurred in set up of communication parity bits.";
 constexpr const char* MsgStopBits = "A error occurred in set up of communication stop bits.";
 constexpr const char* MsgFlow = "Failed in set up of communication flow control.";
+constexpr const char* MsgTimeouts = "Failed in set up of communication time out.";
 constexpr const char* MsgBuffers = "Couldn't take buffers of communication port.";
 
 // Flag words of the line settings record per flow control; Binary and
@@ -172,8 +173,10 @@ void TCustomCommX::SendSettings(const char* failureMessage)
     // The record only takes what the device accepted; the stored property keeps
     // the value that was asked for.
     if (!device_->writeSettings(settings_)) {
+        ECommError error(failureMessage);
+        error.Refused(device_->lastRefusal().call, device_->lastRefusal().error);
         device_->readSettings(settings_);
-        throw ECommError(failureMessage);
+        throw error;
     }
 }
 
@@ -277,8 +280,20 @@ void TCustomCommX::ApplyTimeOutReceive(int value)
 
 void TCustomCommX::ApplyTimeouts()
 {
-    // The receive time-out is taken by Read itself on each call.
+    // The receive time-out is taken by Read itself on each call, the transmit
+    // time-out by the transmit worker for each packet.
     shared_->timeOutTrans = FTimeOutTrans;
+    if (!device_->setTimeouts(FTimeOutTrans, FTimeOutReceive)) {
+        ECommError error(MsgTimeouts);
+        RaiseRefused(error);
+    }
+}
+
+// Raises a refused setting with the call that refused it.
+void TCustomCommX::RaiseRefused(ECommError& error)
+{
+    const serial::PortDevice::Refusal refusal = device_->lastRefusal();
+    throw error.Refused(refusal.call, refusal.error);
 }
 
 void TCustomCommX::ApplyBufLenTrans(int value)
@@ -299,9 +314,12 @@ void TCustomCommX::ApplyBufLenReceive(int value)
 
 void TCustomCommX::ApplyQueueSizes()
 {
-    if (FBufLenReceive <= 0 || FBufLenTrans <= 0 ||
-        !device_->setQueueSizes(static_cast<uint32_t>(FBufLenReceive), static_cast<uint32_t>(FBufLenTrans)))
+    if (FBufLenReceive <= 0 || FBufLenTrans <= 0)
         throw ECommError(MsgBuffers);
+    if (!device_->setQueueSizes(static_cast<uint32_t>(FBufLenReceive), static_cast<uint32_t>(FBufLenTrans))) {
+        ECommError error(MsgBuffers);
+        RaiseRefused(error);
+    }
 }
 
 // ---- data transfer ----

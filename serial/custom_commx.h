@@ -125,6 +125,7 @@ private:
     void ConfigureOpenedPort();
     void SendSettings(const char* failureMessage);
     void ApplyTimeouts();
+    [[noreturn]] void RaiseRefused(ECommError& error);
     void ApplyQueueSizes();
     void ApplyFlowCtrlWord();
     void ApplyParityWord();

@@ -344,6 +344,11 @@ std::vector<DeviceHolder> findHolders(const std::string& node, const std::string
     return holders;
 }
 
+std::string explainOpenFailure(const OpenFailure& failure)
+{
+    return explainOpenFailure(failure, ExplainSources{});
+}
+
 std::string explainOpenFailure(const OpenFailure& failure, const ExplainSources& sources)
 {
     const std::string com = "COM" + std::to_string(failure.portNo);

@@ -1,25 +1,18 @@
 #pragma once
-// Why a port could not be opened, worked out from the errno of the failed open
-// and from what can be read without privileges (sysfs, the device's owner and
-// mode, the group database, /proc), as a text for a technician: the cause, and
-// the serial adapters present with the [Ports] line that would use each.
+// Why a port could not be opened on Linux, worked out from the errno of the
+// failed open and from what can be read without privileges (sysfs, the device's
+// owner and mode, the group database, /proc), as a text for a technician: the
+// cause, and the serial adapters present with the [Ports] line that would use each.
 #include <sys/types.h>
 
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "serial/failed_open.h"
 #include "serial/port_discovery.h"
 
 namespace serial {
-
-// A failed TCommX::Open as the display controller keeps it (TVQR::LastOpenFailure).
-struct OpenFailure {
-    int portNo = 0;       // COMn
-    std::string path;     // the device COMn stands for; empty for a number outside COM1 to COM9
-    int error = 0;        // errno of the failed open; 0 when the device opened and setting it up failed
-    std::string message;  // the port object's message ("Couldn't open the COM port.")
-};
 
 // The groups of the user, for a device that refuses permission.
 struct UserGroups {
@@ -35,10 +28,9 @@ struct ExplainSources {
     std::function<std::string(gid_t)> groupName;   // empty: the group database (getgrgid_r); "" for an unknown group
 };
 
-// The details text: what COMn stands for, the cause, and the serial adapters
-// present, each with the [Ports] line that would point COMn at it (by its
-// /dev/serial/by-id/ path where it has one). Lines end with '\n'.
-std::string explainOpenFailure(const OpenFailure& failure, const ExplainSources& sources = {});
+// The details text (see failed_open.h) from the given sources; the adapters are
+// listed by their /dev/serial/by-id/ path where they have one.
+std::string explainOpenFailure(const OpenFailure& failure, const ExplainSources& sources);
 
 // A process that has a device open, from /proc/PID/fd.
 struct DeviceHolder {

@@ -1,6 +1,7 @@
 #pragma once
 // What the port object needs of an opened serial device. One backend per file:
-// termios_port (real ttys and pseudo-terminals) and virtual_line (in process).
+// termios_port (real ttys and pseudo-terminals, Linux), win32_port (COM ports on
+// Windows) and virtual_line (in process).
 //
 // Threads: the transmit worker calls write/drainTransmit; the receive worker calls
 // waitEvent; the user-interface thread calls the rest. The receive worker and the
@@ -15,6 +16,7 @@
 #include <functional>
 #include <mutex>
 #include <span>
+#include <string>
 
 #include "serial/input_queue.h"
 #include "serial/line_settings.h"
@@ -51,6 +53,17 @@ public:
     virtual bool writeSettings(const LineSettings& settings) = 0;
     // Input queue capacity and the driver's output queue, where it has one.
     virtual bool setQueueSizes(uint32_t input, uint32_t output);
+    // The driver's own time-outs, where it keeps them (the transmit path keeps
+    // each packet's deadline itself either way). False: the driver refused them.
+    virtual bool setTimeouts(int /*transmitMs*/, int /*receiveMs*/) { return true; }
+
+    // The system call that last refused a setting and its error number, for the
+    // explanation of a failed open; {"", 0} where the backend does not tell.
+    struct Refusal {
+        std::string call;
+        int error = 0;
+    };
+    virtual Refusal lastRefusal() const { return {}; }
 
     // Transmit worker: writes every byte by the deadline. With holdForDsr the bytes
     // wait until DSR is on (devices without modem lines do not hold). startLock is

@@ -1,11 +1,10 @@
 #include "serial/port_table.h"
 
-#include <cerrno>
 #include <map>
 #include <mutex>
 
 #include "serial/port_device.h"
-#include "serial/termios_port.h"
+#include "serial/port_platform.h"
 #include "serial/virtual_line.h"
 
 namespace serial {
@@ -67,7 +66,12 @@ std::string PortTable::devicePath(int portNo)
     auto it = table().paths.find(portNo);
     if (it != table().paths.end())
         return it->second;
-    return "/dev/ttyS" + std::to_string(portNo - 1);
+    return port_platform::defaultDevicePath(portNo);
+}
+
+bool PortTable::usableDevicePath(const std::string& path)
+{
+    return port_platform::usableDevicePath(path);
 }
 
 bool PortTable::hasVirtualLine(int portNo)
@@ -84,7 +88,7 @@ std::shared_ptr<PortDevice> PortTable::open(int portNo, Failure* failure)
         return nullptr;
     };
     if (!inRange(portNo))
-        return fail({}, ENODEV);
+        return fail({}, port_platform::noSuchPortError());
     std::shared_ptr<VirtualLine> line;
     {
         std::lock_guard lock(table().mutex);
@@ -94,11 +98,11 @@ std::shared_ptr<PortDevice> PortTable::open(int portNo, Failure* failure)
     }
     if (line) {
         auto port = line->openPort();
-        return port ? port : fail("virtual line COM" + std::to_string(portNo), EBUSY);
+        return port ? port : fail("virtual line COM" + std::to_string(portNo), port_platform::busyError());
     }
     const std::string path = devicePath(portNo);
     int error = 0;
-    auto port = openTermiosPort(path, &error);
+    auto port = port_platform::openDevice(path, &error);
     return port ? port : fail(path, error);
 }
 

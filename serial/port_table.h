@@ -1,6 +1,6 @@
 #pragma once
 // Port names to devices. "COM" + number is looked up here: by default COMn is
-// /dev/ttyS(n-1); the settings file can point COM1 to COM9 at other devices, and
+// /dev/ttyS(n-1) on Linux and \\.\COMn on Windows; the settings file can point COM1 to COM9 at other devices, and
 // tests and the simulator can put an in-process virtual line in place of one.
 #include <memory>
 #include <string>
@@ -23,11 +23,15 @@ public:
     static void reset();
     // The device path COMn stands for; empty for a number outside COM1 to COM9.
     static std::string devicePath(int portNo);
+    // Whether the settings file's [Ports] entry names a device this platform takes:
+    // an absolute path on Linux; on Windows "COMn" or a name that starts with "\\".
+    static bool usableDevicePath(const std::string& path);
     // Whether a virtual line stands in for COMn.
     static bool hasVirtualLine(int portNo);
 
     // Why open() returned nullptr: the device path tried (empty for a number
-    // outside COM1 to COM9) and the errno of the step that failed.
+    // outside COM1 to COM9) and the system's error number of the step that
+    // failed (errno on Linux, the Win32 error on Windows).
     struct Failure {
         std::string path;
         int error = 0;

@@ -6,12 +6,7 @@ namespace settings {
 
 bool UsableDevicePath(const std::string& path)
 {
-    if (path.empty() || path.front() != '/')
-        return false;
-    for (unsigned char c : path)
-        if (c < 0x20 || c == 0x7F)
-            return false;
-    return true;
+    return serial::PortTable::usableDevicePath(path);
 }
 
 void LoadPorts(const PrivateProfile& ini)

@@ -6,7 +6,7 @@
 
 namespace settings {
 
-// True for a path the port table takes: absolute, without control characters.
+// True for a path the port table takes (on Linux: absolute, without control characters).
 bool UsableDevicePath(const std::string& path);
 // Points each COMn with a usable [Ports] entry at its device; every other COMn
 // keeps (or gets back) its default device.

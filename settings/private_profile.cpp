@@ -1,17 +1,10 @@
 #include "settings/private_profile.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <charconv>
 #include <climits>
-#include <cstdlib>
-#include <fstream>
-#include <iterator>
-#include <sstream>
 #include <vector>
+
+#include "settings/profile_file.h"
 
 namespace settings {
 namespace {
@@ -122,40 +115,11 @@ std::string Unquote(std::string value)
     return value;
 }
 
-bool ReadWholeFile(const std::string& path, std::string& out)
-{
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-        return false;
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return false;
-    std::ostringstream buffer;
-    buffer << in.rdbuf();
-    out = buffer.str();
-    return true;
-}
-
 bool Writable(const std::string& s)
 {
     for (char c : s)
         if (c == '\r' || c == '\n' || c == '\0')
             return false;
-    return true;
-}
-
-bool WriteAll(int fd, const std::string& bytes)
-{
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
     return true;
 }
 
@@ -166,7 +130,7 @@ PrivateProfile::PrivateProfile(std::string path) : path_(std::move(path)) {}
 std::optional<std::string> PrivateProfile::Find(const std::string& section, const std::string& key) const
 {
     std::string text;
-    if (!ReadWholeFile(path_, text))
+    if (!profile_file::ReadWhole(path_, text))
         return std::nullopt;
     // Only the first section of that name counts, as for a write.
     bool inSection = false;
@@ -217,11 +181,10 @@ bool PrivateProfile::WriteString(const std::string& section, const std::string& 
         key.find('=') != std::string::npos || section.find(']') != std::string::npos)
         return false;
     std::string text;
-    if (!ReadWholeFile(path_, text)) {
+    if (!profile_file::ReadWhole(path_, text)) {
         // Only a missing file starts empty: one that cannot be read (no read
         // permission, not a regular file) would lose every other line if rewritten.
-        struct stat st {};
-        if (::stat(path_.c_str(), &st) == 0 || errno != ENOENT)
+        if (!profile_file::Missing(path_))
             return false;
     }
     return ReplaceFileAtomically(path_, ProfileWithValue(text, section, key, value));
@@ -284,45 +247,6 @@ std::string ProfileWithValue(const std::string& text, const std::string& section
     for (const Line& line : lines)
         out += line.body + line.eol;
     return out;
-}
-
-bool ReplaceFileAtomically(const std::string& path, const std::string& bytes)
-{
-    // Follow a link to the file it names, so the link itself stays.
-    std::string target = path;
-    mode_t mode = 0644;
-    if (char* real = ::realpath(path.c_str(), nullptr)) {
-        target = real;
-        std::free(real);
-        struct stat st {};
-        if (::stat(target.c_str(), &st) == 0)
-            mode = st.st_mode & 07777;
-    }
-    const size_t slash = target.rfind('/');
-    const std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : target.substr(0, slash));
-    const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-
-    std::string temp = dir + "/." + base + ".XXXXXX";
-    std::vector<char> name(temp.begin(), temp.end());
-    name.push_back('\0');
-    int fd = ::mkstemp(name.data());
-    if (fd < 0)
-        return false;
-    temp = name.data();
-    bool ok = WriteAll(fd, bytes) && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    if (ok)
-        ok = ::rename(temp.c_str(), target.c_str()) == 0;
-    if (!ok) {
-        ::unlink(temp.c_str());
-        return false;
-    }
-    int dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd >= 0) {
-        ::fsync(dirFd);
-        ::close(dirFd);
-    }
-    return true;
 }
 
 } // namespace settings

@@ -1,58 +1,9 @@
 // The settings file class: lookups as the private-profile format has them, writes
 // that change only their own key, and a file that is never left damaged.
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <csignal>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-
-#include <gtest/gtest.h>
-
 #include "settings/private_profile.h"
+#include "tests/settings/profile_fixture.h"
 
 namespace {
-
-class ProfileTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "vqr-profile-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-        path_ = dir_ + "/R7Custum.ini";
-    }
-    void TearDown() override
-    {
-        std::error_code ec;
-        std::filesystem::permissions(dir_, std::filesystem::perms::owner_all, ec);
-        std::filesystem::remove_all(dir_, ec);
-    }
-    void write(const std::string& bytes) const
-    {
-        std::ofstream(path_, std::ios::binary | std::ios::trunc) << bytes;
-    }
-    std::string read() const
-    {
-        std::ifstream in(path_, std::ios::binary);
-        std::ostringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
-    std::vector<std::string> dirEntries() const
-    {
-        std::vector<std::string> names;
-        for (const auto& e : std::filesystem::directory_iterator(dir_))
-            names.push_back(e.path().filename().string());
-        return names;
-    }
-
-    std::string dir_, path_;
-};
 
 TEST_F(ProfileTest, FindsSectionsAndKeysIgnoringCaseAndBlanks)
 {
@@ -173,63 +124,14 @@ TEST_F(ProfileTest, RefusesTextThatWouldAddLines)
     EXPECT_EQ(read(), "[S]\nA=1\n");
 }
 
-TEST_F(ProfileTest, AFailedWriteLeavesTheOldFileAndNoTemporary)
+TEST_F(ProfileTest, ASettingsFileThatIsADirectoryIsNeitherReadNorReplaced)
 {
-    const std::string before = "[S]\nA=1\n";
-    write(before);
-    settings::PrivateProfile ini(path_);
-    {
-        // A disk that fills up in the middle of the write: files may not grow past 16 bytes.
-        struct rlimit old {};
-        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
-        auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
-        struct rlimit small = old;
-        small.rlim_cur = 16;
-        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-        const bool written = ini.WriteString("S", "Long", std::string(64, 'x'));
-        ::setrlimit(RLIMIT_FSIZE, &old);
-        ::signal(SIGXFSZ, oldHandler);
-        EXPECT_FALSE(written);
-    }
-    EXPECT_EQ(read(), before);
-    EXPECT_EQ(dirEntries(), std::vector<std::string>{"R7Custum.ini"});
-
-    // A settings file that is a directory is neither read nor replaced.
+    write("[S]\nA=1\n");
     settings::PrivateProfile directory(dir_);
+    EXPECT_EQ(directory.ReadInteger("S", "A", 7), 7);
     EXPECT_FALSE(directory.WriteInteger("S", "A", 2));
     EXPECT_TRUE(std::filesystem::is_directory(dir_));
     EXPECT_EQ(dirEntries(), std::vector<std::string>{"R7Custum.ini"});
-}
-
-TEST_F(ProfileTest, AFileThatCannotBeReadIsNeverReplacedByOneKey)
-{
-    // Not a regular file (a pipe here; a file without read permission is the same
-    // case for a user other than root): rewriting it would keep nothing of it.
-    ASSERT_EQ(::mkfifo(path_.c_str(), 0600), 0);
-    settings::PrivateProfile ini(path_);
-    EXPECT_EQ(ini.ReadInteger("LastSetting", "CodePage", 7), 7);
-    EXPECT_FALSE(ini.WriteInteger("LastSetting", "CodePage", 3));
-    struct stat st {};
-    ASSERT_EQ(::stat(path_.c_str(), &st), 0);
-    EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "the file was replaced";
-}
-
-TEST_F(ProfileTest, ReplacesAtomicallyKeepingModeAndLinks)
-{
-    const std::string real = dir_ + "/real.ini";
-    std::ofstream(real) << "[S]\nA=1\n";
-    ASSERT_EQ(::chmod(real.c_str(), 0640), 0);
-    ASSERT_EQ(::symlink("real.ini", path_.c_str()), 0);
-    settings::PrivateProfile ini(path_);
-    ASSERT_TRUE(ini.WriteInteger("S", "A", 2));
-    EXPECT_TRUE(std::filesystem::is_symlink(path_));
-    EXPECT_EQ(ini.ReadInteger("S", "A", 0), 2);
-    struct stat st {};
-    ASSERT_EQ(::stat(real.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0640u);
-    auto names = dirEntries();
-    std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"R7Custum.ini", "real.ini"}));
 }
 
 } // namespace
