@@ -8,9 +8,7 @@
 #include <charconv>
 #include <climits>
 #include <cstdlib>
-#include <fstream>
 #include <iterator>
-#include <sstream>
 #include <vector>
 
 namespace settings {
@@ -122,18 +120,29 @@ std::string Unquote(std::string value)
     return value;
 }
 
+const std::string ByteOrderMark = "\xEF\xBB\xBF";
+
+bool StartsWithMark(const std::string& text)
+{
+    return text.compare(0, ByteOrderMark.size(), ByteOrderMark) == 0;
+}
+
+// The file's text with a byte-order mark left out.
 bool ReadWholeFile(const std::string& path, std::string& out)
 {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+    if (!ReadRegularFile(path, out))
         return false;
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return false;
-    std::ostringstream buffer;
-    buffer << in.rdbuf();
-    out = buffer.str();
+    if (StartsWithMark(out))
+        out.erase(0, ByteOrderMark.size());
     return true;
+}
+
+std::string Upper(std::string s)
+{
+    for (char& c : s)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    return s;
 }
 
 bool Writable(const std::string& s)
@@ -161,10 +170,74 @@ bool WriteAll(int fd, const std::string& bytes)
 
 } // namespace
 
+bool ReadRegularFile(const std::string& path, std::string& out)
+{
+    // Non-blocking, so that a FIFO or a device is refused at once rather than
+    // waited on; the check of the type is on what was opened.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return false;
+    struct stat st {};
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    std::string bytes;
+    if (ok && st.st_size > 0)
+        bytes.reserve(static_cast<size_t>(st.st_size));
+    char buffer[65536];
+    while (ok) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            ok = false;
+        if (n <= 0)
+            break;
+        bytes.append(buffer, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    if (ok)
+        out = std::move(bytes);
+    return ok;
+}
+
 PrivateProfile::PrivateProfile(std::string path) : path_(std::move(path)) {}
+
+PrivateProfile PrivateProfile::Snapshot() const
+{
+    PrivateProfile snapshot(path_);
+    if (snapshot_) {
+        snapshot.snapshot_ = snapshot_;
+        return snapshot;
+    }
+    auto parsed = std::make_shared<Index>();
+    std::string text;
+    if (ReadWholeFile(path_, text)) {
+        std::map<std::string, std::string>* current = nullptr;
+        for (const Line& line : SplitLines(text)) {
+            const Parsed p = ParseLine(line.body);
+            if (p.kind == Kind::Section) {
+                // Only the first section of a name counts.
+                const auto [at, added] = parsed->try_emplace(Upper(p.name));
+                current = added ? &at->second : nullptr;
+            } else if (p.kind == Kind::Key && current) {
+                current->try_emplace(Upper(p.name), Unquote(Trim(line.body.substr(p.valueAt))));
+            }
+        }
+    }
+    snapshot.snapshot_ = std::move(parsed);
+    return snapshot;
+}
 
 std::optional<std::string> PrivateProfile::Find(const std::string& section, const std::string& key) const
 {
+    if (snapshot_) {
+        const auto s = snapshot_->find(Upper(section));
+        if (s == snapshot_->end())
+            return std::nullopt;
+        const auto k = s->second.find(Upper(key));
+        if (k == s->second.end())
+            return std::nullopt;
+        return k->second;
+    }
     std::string text;
     if (!ReadWholeFile(path_, text))
         return std::nullopt;
@@ -217,13 +290,14 @@ bool PrivateProfile::WriteString(const std::string& section, const std::string& 
         key.find('=') != std::string::npos || section.find(']') != std::string::npos)
         return false;
     std::string text;
-    if (!ReadWholeFile(path_, text)) {
+    if (!ReadRegularFile(path_, text)) {
         // Only a missing file starts empty: one that cannot be read (no read
         // permission, not a regular file) would lose every other line if rewritten.
         struct stat st {};
         if (::stat(path_.c_str(), &st) == 0 || errno != ENOENT)
             return false;
     }
+    snapshot_.reset();
     return ReplaceFileAtomically(path_, ProfileWithValue(text, section, key, value));
 }
 
@@ -237,9 +311,12 @@ bool PrivateProfile::WriteBool(const std::string& section, const std::string& ke
     return WriteString(section, key, value ? "1" : "0");
 }
 
-std::string ProfileWithValue(const std::string& text, const std::string& section, const std::string& key,
+std::string ProfileWithValue(const std::string& file, const std::string& section, const std::string& key,
                              const std::string& value)
 {
+    // A byte-order mark stays where it is, in front of the first line.
+    const bool marked = StartsWithMark(file);
+    const std::string text = marked ? file.substr(ByteOrderMark.size()) : file;
     std::vector<Line> lines = SplitLines(text);
     const std::string eol = text.find("\r\n") != std::string::npos ? "\r\n" : "\n";
 
@@ -279,8 +356,8 @@ std::string ProfileWithValue(const std::string& text, const std::string& section
         lines.push_back(Line{key + "=" + value, eol});
     }
 
-    std::string out;
-    out.reserve(text.size() + key.size() + value.size() + section.size() + 8);
+    std::string out = marked ? ByteOrderMark : std::string();
+    out.reserve(file.size() + key.size() + value.size() + section.size() + 8);
     for (const Line& line : lines)
         out += line.body + line.eol;
     return out;
