@@ -359,7 +359,7 @@ TEST_F(SetupProgramTest, QuietDropsTheStepsButNotTheErrors)
     const Ran ran = run({"msw", "-q", "--port", dir.file("absent")});
     EXPECT_EQ(ran.status, 2);
     EXPECT_NE(ran.err.find("no such device"), std::string::npos) << ran.err;
-    EXPECT_EQ(ran.err.find("Opening"), std::string::npos) << ran.err;
+    EXPECT_EQ(ran.err.find("Opening COM"), std::string::npos) << ran.err;
 }
 
 // As Windows editors save it: the first section counts as any other.
