@@ -143,6 +143,11 @@ struct StopSignalCase {
     int sig;
 };
 
+void PrintTo(const StopSignalCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class StopBySignal : public ::testing::TestWithParam<StopSignalCase> {};
 
 TEST_P(StopBySignal, DuringMemorySwitchesLeavesUserMode)
