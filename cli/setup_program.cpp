@@ -1,6 +1,5 @@
 #include "cli/setup_program.h"
 
-#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -120,7 +119,7 @@ Start ReadSettings(const std::optional<std::string>& path)
                       (errno != 0 ? std::string(std::strerror(errno)) : std::string("no regular file"));
         return start;
     }
-    const settings::PrivateProfile ini = settings::PrivateProfile(*path).Snapshot();
+    const settings::PrivateProfile ini = settings::PrivateProfile::SnapshotOf(*path, bytes);
     settings::LoadPorts(ini);
     settings::LoadDisplayKeys(ini);
     start.stored = settings::ReadStoredSettings(ini);

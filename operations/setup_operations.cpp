@@ -131,8 +131,12 @@ void TSetupOperations::RunSetUp(int page, const SetUpChoices& choices, Operation
     } catch (const Stop&) {
         Stopped();
     } catch (...) {
+        // A mode still entered is left here, and whether that worked says it
+        // all; a mode whose exit was already sent may have lost it on the line.
+        const bool exitSent = !device_.UserModeActive && !device_.FactoryModeActive;
+        const bool exitMayBeLost = exitSent && MayBeInMode();
         const bool left = CloseLeftOpen();
-        Report(BoxKind::Error, !left || MayBeInMode() ? text::FailedInMode : text::Failed, Result::Failed);
+        Report(BoxKind::Error, !left || exitMayBeLost ? text::FailedInMode : text::Failed, Result::Failed);
     }
 }
 

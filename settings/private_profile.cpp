@@ -203,24 +203,31 @@ PrivateProfile::PrivateProfile(std::string path) : path_(std::move(path)) {}
 
 PrivateProfile PrivateProfile::Snapshot() const
 {
-    PrivateProfile snapshot(path_);
     if (snapshot_) {
+        PrivateProfile snapshot(path_);
         snapshot.snapshot_ = snapshot_;
         return snapshot;
     }
+    std::string bytes;
+    if (!ReadRegularFile(path_, bytes))
+        bytes.clear();
+    return SnapshotOf(path_, bytes);
+}
+
+PrivateProfile PrivateProfile::SnapshotOf(std::string path, const std::string& bytes)
+{
+    PrivateProfile snapshot(std::move(path));
     auto parsed = std::make_shared<Index>();
-    std::string text;
-    if (ReadWholeFile(path_, text)) {
-        std::map<std::string, std::string>* current = nullptr;
-        for (const Line& line : SplitLines(text)) {
-            const Parsed p = ParseLine(line.body);
-            if (p.kind == Kind::Section) {
-                // Only the first section of a name counts.
-                const auto [at, added] = parsed->try_emplace(Upper(p.name));
-                current = added ? &at->second : nullptr;
-            } else if (p.kind == Kind::Key && current) {
-                current->try_emplace(Upper(p.name), Unquote(Trim(line.body.substr(p.valueAt))));
-            }
+    const std::string text = StartsWithMark(bytes) ? bytes.substr(ByteOrderMark.size()) : bytes;
+    std::map<std::string, std::string>* current = nullptr;
+    for (const Line& line : SplitLines(text)) {
+        const Parsed p = ParseLine(line.body);
+        if (p.kind == Kind::Section) {
+            // Only the first section of a name counts.
+            const auto [at, added] = parsed->try_emplace(Upper(p.name));
+            current = added ? &at->second : nullptr;
+        } else if (p.kind == Kind::Key && current) {
+            current->try_emplace(Upper(p.name), Unquote(Trim(line.body.substr(p.valueAt))));
         }
     }
     snapshot.snapshot_ = std::move(parsed);

@@ -26,6 +26,8 @@ public:
     // file's size. A snapshot of a snapshot shares its parse. A write through a
     // snapshot goes to the file and ends the snapshot (later reads look again).
     PrivateProfile Snapshot() const;
+    // A snapshot of the file at path with these bytes, already read.
+    static PrivateProfile SnapshotOf(std::string path, const std::string& bytes);
     bool IsSnapshot() const { return snapshot_ != nullptr; }
 
     // The value of Section/Key with surrounding blanks removed (and one pair of
