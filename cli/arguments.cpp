@@ -54,13 +54,16 @@ Option Switch(std::optional<bool> Invocation::*field)
 
 std::string SetPort(Invocation& inv, const std::string& v)
 {
+    // Either form replaces what an earlier --port said.
     const std::string upper = Lower(v);
     if (upper.size() == 4 && upper.compare(0, 3, "com") == 0 && upper[3] >= '1' && upper[3] <= '9') {
         inv.portNo = upper[3] - '0';
+        inv.devicePath.reset();
         return {};
     }
     if (settings::UsableDevicePath(v)) {
         inv.devicePath = v;
+        inv.portNo.reset();
         return {};
     }
     return "takes COM1 to COM9 or an absolute device path";
@@ -110,10 +113,76 @@ std::string SetStopBits(Invocation& inv, const std::string& v)
     return {};
 }
 
+// An item's short name: its text before the bracket ("PC850" of "PC850 (Multilingual)").
+std::string ShortName(const std::string& item)
+{
+    const size_t bracket = item.find(" (");
+    return bracket == std::string::npos ? item : item.substr(0, bracket);
+}
+
+// An item by its text or its short name, without regard to case, or by its
+// index; the first match counts, as in the window's list.
+template <size_t N>
+std::optional<int> FindByName(const std::array<const char*, N>& items, const std::string& text)
+{
+    const std::string wanted = Lower(text);
+    for (size_t i = 0; i < N; ++i)
+        if (wanted == Lower(items[i]))
+            return static_cast<int>(i);
+    for (size_t i = 0; i < N; ++i)
+        if (wanted == Lower(ShortName(items[i])))
+            return static_cast<int>(i);
+    return operations::ParseIndex(text, static_cast<int>(N));
+}
+
+template <size_t N>
+std::string Names(const std::array<const char*, N>& items)
+{
+    std::string names;
+    std::set<std::string> seen;
+    for (const char* item : items) {
+        const std::string name = ShortName(item);
+        if (!seen.insert(name).second)
+            continue;
+        names += (names.empty() ? "" : ", ") + name;
+    }
+    return names;
+}
+
+template <size_t N>
+std::string ItemList(const std::array<const char*, N>& items)
+{
+    std::string text;
+    for (size_t i = 0; i < N; ++i)
+        text += (i < 10 ? " " : "") + std::to_string(i) + "  " + items[i] + "\n";
+    return text;
+}
+
+// A list option: "list" asks for the names, anything else chooses an item.
+template <size_t N>
+Setter ListChoice(const std::array<const char*, N>& items, std::optional<int> Invocation::*field,
+                  bool Invocation::*listed, const char* what)
+{
+    return [&items, field, listed, what](Invocation& inv, const std::string& v) -> std::string {
+        if (Lower(v) == "list") {
+            inv.*listed = true;
+            return {};
+        }
+        inv.*listed = false;
+        inv.*field = FindByName(items, v);
+        if (inv.*field)
+            return {};
+        return std::string("takes ") + what + ": " + Names(items) + ", or its index 0 to " + std::to_string(N - 1) +
+               " ('list' shows them)";
+    };
+}
+
 // A maker-area field: single-byte text that fits a record.
 Setter Field(std::optional<std::string> Invocation::*field, const char* name)
 {
     return [field, name](Invocation& inv, const std::string& v) -> std::string {
+        if (v.empty() && field == &Invocation::serialNumber)
+            return std::string("must not be empty");
         const std::optional<std::string> bytes = Latin1FromUtf8(v);
         if (std::string problem = operations::FieldProblem(bytes, name); !problem.empty())
             return problem;
@@ -144,15 +213,12 @@ const std::map<std::string, Option>& Options()
         {"--data-bits", {{"test", "defaults", "msw", "maker-area"}, true, SetDataBits}},
         {"--parity", {{"test", "defaults", "msw", "maker-area"}, true, SetParity}},
         {"--stop-bits", {{"test", "defaults", "msw", "maker-area"}, true, SetStopBits}},
-        {"--code-table", {{"defaults"}, true, [](Invocation& inv, const std::string& v) {
-             inv.codeTable = operations::FindItemOrIndex(operations::CodeTableItems, v);
-             return inv.codeTable ? std::string() : std::string("takes a code table's name or its index, 0 to 11");
-         }}},
-        {"--international", {{"defaults"}, true, [](Invocation& inv, const std::string& v) {
-             inv.international = operations::FindItemOrIndex(operations::InternationalItems, v);
-             return inv.international ? std::string()
-                                      : std::string("takes a character set's name or its index, 0 to 13");
-         }}},
+        {"--code-table", {{"defaults"}, true,
+                          ListChoice(operations::CodeTableItems, &Invocation::codeTable, &Invocation::listCodeTables,
+                                     "a code table's name")}},
+        {"--international", {{"defaults"}, true,
+                             ListChoice(operations::InternationalItems, &Invocation::international,
+                                        &Invocation::listInternational, "a character set's name")}},
         {"--factory", {{"defaults"}, false, [](Invocation& inv, const std::string&) {
              inv.factorySetting = true;
              return std::string();
@@ -185,6 +251,8 @@ const std::map<std::string, Option>& Options()
         {"--maker", {{"maker-area"}, true, Field(&Invocation::makerName, "Maker Name")}},
         {"--model", {{"maker-area"}, true, Field(&Invocation::modelName, "Model Name")}},
         {"--serial", {{"maker-area"}, true, Field(&Invocation::serialNumber, "Serial No.")}},
+        {"--version", {{}, false, [](Invocation& inv, const std::string&) { inv.version = true; return std::string(); }}},
+        {"--quiet", {{}, false, [](Invocation& inv, const std::string&) { inv.quiet = true; return std::string(); }}},
     };
     return options;
 }
@@ -221,6 +289,8 @@ ParsedArguments ParseArguments(const std::vector<std::string>& args)
         }
         if (name == "-h")
             name = "--help";
+        else if (name == "-q")
+            name = "--quiet";
         const auto found = Options().find(name);
         if (found == Options().end())
             return {std::nullopt, "unknown option '" + name + "'"};
@@ -237,9 +307,9 @@ ParsedArguments ParseArguments(const std::vector<std::string>& args)
         if (std::string why = option.set(inv, value.value_or(std::string())); !why.empty())
             return {std::nullopt, name + " " + why + (option.takesValue ? " (given: '" + *value + "')" : "")};
     }
-    if (inv.command.empty() && !inv.help)
+    if (inv.command.empty() && !inv.help && !inv.version)
         return {std::nullopt, "no command given (commands: test, defaults, msw, maker-area, ports)"};
-    if (inv.command == "maker-area" && !inv.serialNumber && !inv.help)
+    if (inv.command == "maker-area" && !inv.serialNumber && !inv.help && !inv.version)
         return {std::nullopt, "--serial is needed by maker-area"};
     return {inv, {}};
 }
@@ -269,14 +339,19 @@ options of every command:
   --parity P            None (default), Odd or Even
   --stop-bits S         1 (default), 1.5 or 2
   --settings FILE       take every default from this settings file (R7Custum.ini
-                        format, [Ports] and [DisplayKeys] included); never written
+                        format, [Ports] and [DisplayKeys] included; a regular
+                        file); never written
   --json                print one JSON object instead of the outcome's text
-  --log FILE            append one CSV line for this run to FILE
+  --log FILE            append one CSV line for this run to FILE (a regular file)
+  --quiet, -q           no step lines on standard error (errors still)
+  --version             the program's version
   --help                this text
 
 defaults:
-  --code-table T        a table's name as the window lists it, or its index 0..11
-  --international I     a character set's name (USA, France ...), or its index 0..13
+  --code-table T        a table's name as the window lists it or its short name
+                        (PC850), any case, or its index 0..11; 'list' shows them
+  --international I     a character set's name (USA, France ...), any case, or
+                        its index 0..13; 'list' shows them
   --change | --factory  "Change defaults" (default) or "Factory setting"
   --no-init             leave out loading the factory defaults first
 
@@ -285,15 +360,33 @@ msw (each on or off):
   --emulate on|off      on: VQ-R41x indication (default), off: VQ-R31x
 
 maker-area:
-  --serial TEXT         the serial number (needed)
+  --serial TEXT         the serial number (needed, not empty)
   --maker TEXT          maker name (default KAVEL)
   --model TEXT          model name (default VQ-R730)
 
+Text fields take no control characters. An option given twice: the last counts.
 The outcome goes to standard output, the steps to standard error.
 exit status: 0 done, 1 no display or another model, 2 the port could not be
 opened, 3 a failure while writing, 4 (test) a handshake line but no identity,
-64 bad arguments (nothing sent), 130 interrupted.
+64 bad arguments or files (nothing sent), 74 the log line could not be written
+(the outcome was shown), 129 hang-up, 130 interrupted (Ctrl-C), 143 terminated
+(SIGTERM): each stops after the current command and leaves the setting mode.
 )";
+}
+
+std::string CodeTableList()
+{
+    return ItemList(operations::CodeTableItems);
+}
+
+std::string InternationalList()
+{
+    return ItemList(operations::InternationalItems);
+}
+
+std::string VersionText()
+{
+    return std::string("vqr-setup ") + VQR_VERSION + "\n";
 }
 
 } // namespace cli

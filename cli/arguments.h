@@ -4,6 +4,7 @@
 //
 //   vqr-setup COMMAND [OPTIONS]
 //   commands: test, defaults, msw, maker-area, ports
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,7 +16,12 @@ namespace cli {
 struct Invocation {
     std::string command; // empty with --help alone
     bool help = false;
+    bool version = false;
     bool json = false;
+    bool quiet = false; // no step lines on standard error; errors still
+    // --code-table list, --international list: print the names, send nothing
+    bool listCodeTables = false;
+    bool listInternational = false;
     std::optional<std::string> settingsPath;
     std::optional<std::string> logPath;
     // The port: COMn (portNo) or an absolute device path.
@@ -42,7 +48,17 @@ struct ParsedArguments {
     std::string error; // names the argument, when invocation is none
 };
 
+// Every option may be given more than once: the last one counts, for what is
+// printed, sent and logged alike.
 ParsedArguments ParseArguments(const std::vector<std::string>& args);
+
+// The text of --code-table list and --international list: each name with its
+// index, one a line ("2  PC850 (Multilingual)").
+std::string CodeTableList();
+std::string InternationalList();
+
+// The text of --version.
+std::string VersionText();
 
 // The text of --help.
 std::string UsageText();

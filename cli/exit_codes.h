@@ -7,7 +7,8 @@ constexpr int ExitNotFound = 1;      // no display, or another model answered
 constexpr int ExitOpenFailed = 2;    // the port could not be opened
 constexpr int ExitFailed = 3;        // a failure while writing
 constexpr int ExitNotIdentified = 4; // test: a handshake line, but the display did not say who it is
-constexpr int ExitUsage = 64;        // bad arguments; nothing was sent
-constexpr int ExitInterrupted = 130; // stopped by Ctrl-C
+constexpr int ExitUsage = 64;        // bad arguments or files; nothing was sent
+constexpr int ExitLogFailed = 74;    // the run's log line could not be written (the outcome went to standard output)
+constexpr int ExitInterrupted = 130; // stopped by Ctrl-C; 128 + the signal for SIGHUP (129) and SIGTERM (143)
 
 } // namespace cli

@@ -2,12 +2,14 @@
 
 #include <cstdio>
 
+#include "cli/text_encoding.h"
+
 namespace cli {
 
-std::string JsonString(const std::string& utf8)
+std::string JsonString(const std::string& text)
 {
     std::string out = "\"";
-    for (char ch : utf8) {
+    for (char ch : ValidUtf8(text)) {
         const auto c = static_cast<unsigned char>(ch);
         switch (c) {
         case '"': out += "\\\""; break;

@@ -18,6 +18,7 @@ private:
     std::string body_;
 };
 
-std::string JsonString(const std::string& utf8);
+// A JSON string; bytes that are no valid UTF-8 become U+FFFD.
+std::string JsonString(const std::string& text);
 
 } // namespace cli

@@ -17,11 +17,12 @@ int main(int argc, char** argv)
     {
         cli::SetupProgram program(std::cout, std::cerr);
         program.StopRequested = [] { return cli::StopSignal() != 0; };
+        program.StopSignal = [] { return cli::StopSignal(); };
+        // The status is the run's own: the one --json and the log were given.
         status = program.Run(args);
+        cli::RunEnded();
     }
     // Port workers end on their own shortly after the port closes.
     platform::WaitWorkersEnded(std::chrono::seconds(3));
-    if (const int sig = cli::StopSignal(); sig != 0 && status != 64)
-        return 128 + sig;
     return status;
 }

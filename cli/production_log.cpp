@@ -9,13 +9,22 @@
 #include <cstring>
 #include <ctime>
 
+#include "cli/text_encoding.h"
+
 namespace cli {
 
 ProductionLog::ProductionLog(const std::string& path)
 {
-    fd_ = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
+    // Non-blocking, so that a FIFO is refused at once rather than waited on;
+    // the type is checked on what was opened.
+    fd_ = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
     if (fd_ < 0) {
-        error_ = "cannot open the log " + path + ": " + std::strerror(errno);
+        const int error = errno;
+        struct stat st {};
+        if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+            error_ = "the log " + path + " is no regular file";
+        else
+            error_ = "cannot open the log " + path + ": " + std::strerror(error);
         return;
     }
     struct stat st {};
@@ -56,8 +65,12 @@ bool ProductionLog::append(const std::vector<std::string>& fields)
     do
         written = ::write(fd_, bytes.data(), bytes.size());
     while (written < 0 && errno == EINTR);
+    const int error = errno;
     ::flock(fd_, LOCK_UN);
-    return written == static_cast<ssize_t>(bytes.size());
+    if (written == static_cast<ssize_t>(bytes.size()))
+        return true;
+    error_ = written < 0 ? std::strerror(error) : "only part of the line was written";
+    return false;
 }
 
 std::string CsvLine(const std::vector<std::string>& fields)
@@ -66,7 +79,7 @@ std::string CsvLine(const std::vector<std::string>& fields)
     for (size_t i = 0; i < fields.size(); ++i) {
         if (i > 0)
             line += ',';
-        std::string f = fields[i];
+        std::string f = ValidUtf8(fields[i]);
         for (char& c : f)
             if (c == '\r' || c == '\n')
                 c = ' ';

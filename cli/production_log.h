@@ -20,7 +20,7 @@ public:
     const std::string& error() const { return error_; }
 
     // The fields of one run, in the header's order (UTF-8 text). False when
-    // the line could not be written whole.
+    // the line could not be written whole; error() then says why.
     bool append(const std::vector<std::string>& fields);
 
     static const std::vector<std::string>& header();
@@ -31,7 +31,8 @@ private:
 };
 
 // One CSV line (RFC 4180 quoting), ending in CR LF. Line breaks inside a field
-// become spaces, so that each run stays on one line.
+// become spaces, so that each run stays on one line; bytes that are no valid
+// UTF-8 become U+FFFD.
 std::string CsvLine(const std::vector<std::string>& fields);
 
 // The local time in ISO 8601 with its zone: 2026-12-17T05:14:03+01:00.

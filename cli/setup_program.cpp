@@ -1,7 +1,5 @@
 #include "cli/setup_program.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -27,19 +25,34 @@
 namespace cli {
 namespace {
 
-// Steps go to standard error as the window's step line shows them; the
-// outcome is kept for the end of the run.
+// Steps go to standard error as the window's step line shows them, the opening
+// with the device it opens; the outcome is kept for the end of the run.
 class Reporter : public operations::OperationObserver {
 public:
-    explicit Reporter(std::ostream& err) : err_(err) {}
-    void OnStep(const std::string& text) override { err_ << Utf8FromLatin1(text) << std::endl; }
+    Reporter(std::ostream& err, bool quiet, int portNo, const std::string& device)
+        : err_(err), quiet_(quiet), opening_("Opening COM " + std::to_string(portNo) + "..."), device_(device)
+    {
+    }
+    void OnStep(const std::string& text) override
+    {
+        if (quiet_)
+            return;
+        if (text == opening_ && !device_.empty())
+            err_ << Utf8FromLatin1(opening_.substr(0, opening_.size() - 3)) << " (" << ValidUtf8(device_) << ")..."
+                 << std::endl;
+        else
+            err_ << Utf8FromLatin1(text) << std::endl;
+    }
     void OnOutcome(const operations::Outcome&) override {}
 
 private:
     std::ostream& err_;
+    bool quiet_;
+    std::string opening_;
+    std::string device_;
 };
 
-int ExitStatus(operations::Result result)
+int ExitStatus(operations::Result result, int interrupted)
 {
     using operations::Result;
     switch (result) {
@@ -49,7 +62,7 @@ int ExitStatus(operations::Result result)
     case Result::OpenFailed: return ExitOpenFailed;
     case Result::Failed: return ExitFailed;
     case Result::Refused: return ExitUsage;
-    case Result::Interrupted: return ExitInterrupted;
+    case Result::Interrupted: return interrupted;
     }
     return ExitFailed;
 }
@@ -97,16 +110,16 @@ Start ReadSettings(const std::optional<std::string>& path)
         display::setDisplayKeys(display::defaultDisplayKeys());
         return start;
     }
-    const int fd = ::open(path->c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    struct stat st {};
-    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        start.error = "--settings cannot read " + *path + (fd < 0 ? std::string(": ") + std::strerror(errno) : ": no regular file");
-        if (fd >= 0)
-            ::close(fd);
+    // One read of the file, refused at once when it is no regular file: a FIFO
+    // would otherwise be waited on for ever.
+    std::string bytes;
+    errno = 0;
+    if (!settings::ReadRegularFile(*path, bytes)) {
+        start.error = "--settings cannot read " + *path + ": " +
+                      (errno != 0 ? std::string(std::strerror(errno)) : std::string("no regular file"));
         return start;
     }
-    ::close(fd);
-    const settings::PrivateProfile ini(*path);
+    const settings::PrivateProfile ini = settings::PrivateProfile::SnapshotOf(*path, bytes);
     settings::LoadPorts(ini);
     settings::LoadDisplayKeys(ini);
     start.stored = settings::ReadStoredSettings(ini);
@@ -139,6 +152,21 @@ operations::SetUpChoices Choices(const settings::StoredSettings& s, const Invoca
     return c;
 }
 
+// A value among the log's values: in double quotes (doubled inside) when it is
+// empty, has a blank or begins with a quote, so that each stays one word.
+std::string LogValue(const std::string& v)
+{
+    if (!v.empty() && v.find_first_of(" \t") == std::string::npos && v.front() != '"')
+        return v;
+    std::string quoted = "\"";
+    for (char c : v) {
+        if (c == '"')
+            quoted += '"';
+        quoted += c;
+    }
+    return quoted + "\"";
+}
+
 // What the run wrote, for the log.
 std::string ValuesWritten(const std::string& command, const operations::SetUpChoices& c)
 {
@@ -157,8 +185,12 @@ std::string ValuesWritten(const std::string& command, const operations::SetUpCho
                " pass-20x2=" + OnOff(m.pass20x2) + " pass-256x64=" + OnOff(m.pass256x64) + " macro=" +
                OnOff(m.macro) + " emulate=" + (m.emulate31x ? "VQ-R31x" : "VQ-R41x");
     }
-    if (command == "maker-area")
-        return "serial=" + Utf8FromLatin1(c.displayInformation.serialNumber.value_or(std::string()));
+    if (command == "maker-area") {
+        const auto& i = c.displayInformation;
+        return "maker=" + LogValue(Utf8FromLatin1(i.makerName.value_or(std::string()))) +
+               " model=" + LogValue(Utf8FromLatin1(i.modelName.value_or(std::string()))) +
+               " serial=" + LogValue(Utf8FromLatin1(i.serialNumber.value_or(std::string())));
+    }
     return {};
 }
 
@@ -191,9 +223,27 @@ int SetupProgram::Run(const std::vector<std::string>& args)
         out_ << UsageText();
         return ExitSucceeded;
     }
+    if (inv.version) {
+        out_ << VersionText();
+        return ExitSucceeded;
+    }
+    if (inv.listCodeTables || inv.listInternational) {
+        if (inv.listCodeTables)
+            out_ << CodeTableList();
+        if (inv.listInternational)
+            out_ << InternationalList();
+        out_ << std::flush;
+        return ExitSucceeded;
+    }
     if (inv.command == "ports")
         return ListPorts(inv);
     return RunOperation(inv);
+}
+
+int SetupProgram::InterruptedStatus() const
+{
+    const int sig = StopSignal ? StopSignal() : 0;
+    return sig > 0 ? 128 + sig : ExitInterrupted;
 }
 
 int SetupProgram::RunOperation(const Invocation& inv)
@@ -230,11 +280,15 @@ int SetupProgram::RunOperation(const Invocation& inv)
         // The arguments were checked as they were read; the settings file's names only now.
         const std::string problem = operations::DisplayInformationProblem(choices.displayInformation);
         if (!problem.empty())
-            return Usage("--settings " + inv.settingsPath.value_or("") + ": " + problem);
+            return Usage("--settings " + ValidUtf8(inv.settingsPath.value_or("")) + ": " + problem);
     }
+    // What is printed, sent and logged names one port and one device.
+    const std::string port = "COM" + std::to_string(device_.PortNo);
+    const std::string device = serial::PortTable::devicePath(device_.PortNo);
+
     operations::TSetupOperations operations(device_);
     operations.Interrupted = StopRequested;
-    Reporter reporter(err_);
+    Reporter reporter(err_, inv.quiet, device_.PortNo, device);
     const auto began = std::chrono::steady_clock::now();
     if (inv.command == "test") {
         operations.RunCommunicationTest(reporter);
@@ -247,18 +301,30 @@ int SetupProgram::RunOperation(const Invocation& inv)
     const auto elapsed =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began);
 
+    // From here on the outcome is decided: a stop that arrives now changes
+    // neither the status nor what --json and the log say.
     const operations::RunFacts& facts = operations.Facts();
     const operations::Outcome& outcome = facts.outcome;
-    const int status = facts.reported ? ExitStatus(outcome.result) : ExitFailed;
-    const std::string port = "COM" + std::to_string(portNo);
-    const std::string device = serial::PortTable::devicePath(portNo);
+    int status = facts.reported ? ExitStatus(outcome.result, InterruptedStatus()) : ExitFailed;
     const std::string kind = outcome.kind == operations::BoxKind::Error ? "error" : "information";
     const std::string shown = Utf8FromLatin1(operations::ShownText(outcome.text));
     // What the window's box shows behind Show Details: why the port could not be opened.
     if (!outcome.details.empty())
-        err_ << outcome.details << std::flush;
+        err_ << ValidUtf8(outcome.details) << std::flush;
     if (facts.modeLeftEntered)
         err_ << "warning: the command that leaves the setting mode may not have reached the display" << std::endl;
+
+    // The log first, so that the status and --json can say whether it was written.
+    bool logWritten = true;
+    if (log) {
+        logWritten = log->append({IsoLocalTime(), HostName(), port, device, inv.command,
+                                  ValuesWritten(inv.command, choices), kind, ResultName(outcome.result), shown});
+        if (!logWritten) {
+            err_ << "vqr-setup: the log line could not be written to " << ValidUtf8(*inv.logPath) << ": "
+                 << log->error() << std::endl;
+            status = ExitLogFailed;
+        }
+    }
 
     if (inv.json) {
         JsonObject result;
@@ -274,15 +340,14 @@ int SetupProgram::RunOperation(const Invocation& inv)
             .boolean("cts", facts.ctsLineFound)
             .boolean("identified", facts.identified)
             .number("packets_failed", facts.packetsFailed)
-            .number("elapsed_ms", elapsed.count())
-            .number("exit_status", status);
+            .number("elapsed_ms", elapsed.count());
+        if (log)
+            top.text("log", logWritten ? "written" : "failed");
+        top.number("exit_status", status);
         out_ << top.str() << std::endl;
     } else {
         out_ << shown << std::endl;
     }
-    if (log && !log->append({IsoLocalTime(), HostName(), port, device, inv.command, ValuesWritten(inv.command, choices),
-                             kind, ResultName(outcome.result), shown}))
-        err_ << "warning: the log line could not be written to " << *inv.logPath << std::endl;
     return status;
 }
 

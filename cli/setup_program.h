@@ -22,6 +22,9 @@ public:
 
     // Asked between two commands of the operation; true stops it there.
     std::function<bool()> StopRequested;
+    // The signal that asked for the stop, for the exit status 128 + it; none
+    // (or 0) stands for Ctrl-C.
+    std::function<int()> StopSignal;
 
     // args without the program's name; returns the exit status.
     int Run(const std::vector<std::string>& args);
@@ -33,6 +36,7 @@ private:
     int RunOperation(const Invocation& inv);
     int ListPorts(const Invocation& inv);
     int Usage(const std::string& message);
+    int InterruptedStatus() const;
 
     std::ostream& out_;
     std::ostream& err_;

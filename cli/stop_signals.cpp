@@ -1,40 +1,113 @@
 #include "cli/stop_signals.h"
 
+#include <pthread.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cstring>
+#include <thread>
 
 namespace cli {
 namespace {
 
 std::atomic<int> g_stopSignal{0};
-static_assert(std::atomic<int>::is_always_lock_free, "read and written inside a signal handler");
+std::atomic<bool> g_runEnded{false};
 
-void OnStopSignal(int sig)
+sigset_t StopSet()
 {
-    int expected = 0;
-    if (!g_stopSignal.compare_exchange_strong(expected, sig)) {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGHUP);
+    sigaddset(&set, SIGALRM);
+    return set;
+}
+
+// Ends the process by the signal itself, so that a shell sees it as killed by it.
+[[noreturn]] void EndBy(int sig)
+{
+    ::signal(sig, SIG_DFL);
+    sigset_t one;
+    sigemptyset(&one);
+    sigaddset(&one, sig);
+    ::pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
+    ::raise(sig);
+    ::_exit(128 + sig);
+}
+
+void Say(const char* text)
+{
+    // Standard error may be closed or a pipe nobody reads any more: the text is
+    // lost then, never the run (SIGPIPE is ignored).
+    size_t left = std::strlen(text);
+    while (left > 0) {
+        const ssize_t n = ::write(STDERR_FILENO, text, left);
+        if (n <= 0)
+            return;
+        text += n;
+        left -= static_cast<size_t>(n);
+    }
+}
+
+void TakeSignals()
+{
+    const sigset_t set = StopSet();
+    for (;;) {
+        int sig = 0;
+        if (::sigwait(&set, &sig) != 0)
+            continue;
+        if (sig == SIGALRM) {
+            // The stop's deadline passed: end by the signal that asked for it.
+            EndBy(g_stopSignal.load());
+        }
+        int expected = 0;
+        if (g_stopSignal.compare_exchange_strong(expected, sig)) {
+            if (!g_runEnded.load()) {
+                Say(StopNotice(sig));
+                ::alarm(StopDeadlineSeconds);
+            }
+            continue;
+        }
         // Asked twice: no more waiting for the display.
-        ::signal(sig, SIG_DFL);
-        ::raise(sig);
+        EndBy(sig);
     }
 }
 
 } // namespace
 
+const char* StopNotice(int sig)
+{
+    switch (sig) {
+    case SIGINT:
+        return "vqr-setup: stopping after the current command, then leaving the setting mode: this takes up to "
+               "5 seconds (longer when the line holds the data back). Press Ctrl-C again to quit at once; that may "
+               "leave the display in a setting mode.\n";
+    case SIGHUP:
+        return "vqr-setup: hang-up: stopping after the current command, then leaving the setting mode.\n";
+    default:
+        return "vqr-setup: terminated: stopping after the current command, then leaving the setting mode.\n";
+    }
+}
+
 void InstallStopSignals()
 {
-    struct sigaction action {};
-    action.sa_handler = OnStopSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    ::sigaction(SIGINT, &action, nullptr);
-    ::sigaction(SIGTERM, &action, nullptr);
+    ::signal(SIGPIPE, SIG_IGN);
+    const sigset_t set = StopSet();
+    ::pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    // It waits for signals as long as the process lives.
+    std::thread(TakeSignals).detach();
 }
 
 int StopSignal()
 {
     return g_stopSignal.load();
+}
+
+void RunEnded()
+{
+    g_runEnded.store(true);
 }
 
 } // namespace cli

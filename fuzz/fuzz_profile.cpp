@@ -1,5 +1,6 @@
 // The settings file: any bytes as the file; every key in it is read in every
-// form, one key is written, and the file is read again. The written value reads
+// form (key by key and from a snapshot), one key is written, and the file is
+// read again. The written value reads
 // back, every other key reads as before, and the rest of the file is kept byte
 // for byte: only the written line (or the lines added for it) differ.
 #include <unistd.h>
@@ -143,8 +144,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     const auto names = Names(text);
     std::vector<std::optional<std::string>> before;
+    // A whole load reads from one parse of the file: the same answers.
+    const settings::PrivateProfile snapshot = ini.Snapshot();
     for (const auto& [section, key] : names) {
         before.push_back(ini.Find(section, key));
+        Check(snapshot.Find(section, key) == before.back(), "a snapshot reads another value");
         // Text reads are Find itself; booleans are integers.
         const int number = ini.ReadInteger(section, key, -7);
         Check(ini.ReadBool(section, key, true) == (number != 0), "a boolean is not its integer");

@@ -8,6 +8,11 @@ std::string FieldProblem(const std::optional<std::string>& bytes, const std::str
 {
     if (!bytes)
         return name + " has a character that VQ-R can't store.";
+    // The display takes a control character (ESC above all) as the start of a
+    // command of its own, in the middle of the record.
+    for (const char ch : *bytes)
+        if (static_cast<unsigned char>(ch) < 0x20 || static_cast<unsigned char>(ch) == 0x7F)
+            return name + " has a control character, which VQ-R would take as a command.";
     if (bytes->size() > MaxRecordData)
         return name + " is longer than " + std::to_string(MaxRecordData) + " characters.";
     return {};

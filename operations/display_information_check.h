@@ -8,7 +8,8 @@
 namespace operations {
 
 // One field's problem, named as the window labels it ("Serial No. is longer
-// than 91 characters."); empty when it can be stored. None stands for a text
+// than 91 characters."); empty when it can be stored. A control character
+// (below 0x20, or 0x7F) is refused. None stands for a text
 // with a character that has no single byte.
 std::string FieldProblem(const std::optional<std::string>& bytes, const std::string& name);
 

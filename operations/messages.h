@@ -22,8 +22,9 @@ inline const std::string NotFound = "Couldn't find VQ-R." + CR + "Please check t
 inline const std::string Failed = "Couldn't execute the functions.";
 inline const std::string DisplayInformationRefused = "Couldn't write the Display Information.";
 inline const std::string Interrupted = "Interrupted.";
-inline const std::string InterruptedInMode =
-    "Interrupted." + CR + "VQ-R may still be in a setting mode: switch VQ-R off and on again.";
+inline const std::string MayStillBeInMode = "VQ-R may still be in a setting mode: switch VQ-R off and on again.";
+inline const std::string InterruptedInMode = Interrupted + CR + MayStillBeInMode;
+inline const std::string FailedInMode = Failed + CR + MayStillBeInMode;
 
 inline const std::string ExpectedModel = "VQ-R730";
 inline const std::string GreetingFirstLine = "VQ-R730 customization tool";

@@ -55,8 +55,10 @@ void TSetupOperations::RunCommunicationTest(OperationObserver& observer)
     observer_ = &observer;
     facts_ = {};
     StepHook hook(device_, observer);
+    modeEntered_ = false;
     CloseLeftOpen();
     try {
+        CheckInterrupted();
         if (!device_.Open()) {
             ReportOpenFailure(text::OpenFailure(device_.PortNo));
             return;
@@ -96,8 +98,10 @@ void TSetupOperations::RunSetUp(int page, const SetUpChoices& choices, Operation
     observer_ = &observer;
     facts_ = {};
     StepHook hook(device_, observer);
+    modeEntered_ = false;
     CloseLeftOpen();
     try {
+        CheckInterrupted();
         if (page == PageDisplayInformation) {
             const std::string problem = DisplayInformationProblem(choices.displayInformation);
             if (!problem.empty()) {
@@ -127,8 +131,12 @@ void TSetupOperations::RunSetUp(int page, const SetUpChoices& choices, Operation
     } catch (const Stop&) {
         Stopped();
     } catch (...) {
-        CloseLeftOpen();
-        Report(BoxKind::Error, text::Failed, Result::Failed);
+        // A mode still entered is left here, and whether that worked says it
+        // all; a mode whose exit was already sent may have lost it on the line.
+        const bool exitSent = !device_.UserModeActive && !device_.FactoryModeActive;
+        const bool exitMayBeLost = exitSent && MayBeInMode();
+        const bool left = CloseLeftOpen();
+        Report(BoxKind::Error, !left || exitMayBeLost ? text::FailedInMode : text::Failed, Result::Failed);
     }
 }
 
@@ -166,7 +174,7 @@ void TSetupOperations::CommandDefault(const CommandDefaultChoices& c)
         CheckInterrupted();
         device_.InitLoadArea(false);
     }
-    CheckInterrupted();
+    // Stored: no more stopping.
     FinishSetUp(failedBefore, accepted, text::CommandDefaultDone, text::CommandDefaultDone);
 }
 
@@ -174,13 +182,14 @@ void TSetupOperations::MSWSet(const MemorySwitchChoices& c)
 {
     const uint32_t failedBefore = FailedSoFar();
     device_.UserModeIn();
+    ModeEntered();
     CheckInterrupted();
     device_.WriteMSW(1, MemorySwitchPattern({c.powerOnStatus, c.smallBuffer}));
     CheckInterrupted();
     device_.WriteMSW(5, MemorySwitchPattern({c.pass20x2, c.pass256x64, c.macro, c.emulate31x}));
     CheckInterrupted();
     device_.UserModeOut();
-    CheckInterrupted();
+    // Stored and the mode left: no more stopping.
     FinishSetUp(failedBefore, true, text::MemorySwitchesOnDisplay, text::MemorySwitchesDone);
 }
 
@@ -190,6 +199,7 @@ void TSetupOperations::SerialWrite(const DisplayInformationChoices& c)
     const uint32_t failedBefore = FailedSoFar();
     bool accepted = true;
     device_.FactoryModeIn();
+    ModeEntered();
     CheckInterrupted();
     accepted &= device_.SetKAVELNV("#1", *c.makerName);
     CheckInterrupted();
@@ -198,7 +208,7 @@ void TSetupOperations::SerialWrite(const DisplayInformationChoices& c)
     accepted &= device_.SetKAVELNV("#3", *c.serialNumber);
     CheckInterrupted();
     device_.FactoryModeOut();
-    CheckInterrupted();
+    // Stored and the mode left: no more stopping.
     FinishSetUp(failedBefore, accepted, text::DisplayInformationOnDisplay, text::DisplayInformationDone);
 }
 
@@ -209,6 +219,23 @@ void TSetupOperations::Greeting()
     device_.CR();
     device_.LF();
     device_.TransString(text::GreetingSecondLine);
+}
+
+void TSetupOperations::ModeEntered()
+{
+    if (!modeEntered_)
+        failedAtModeEntry_ = FailedSoFar();
+    modeEntered_ = true;
+}
+
+// A mode this run entered, and a packet lost since then (the mode's exit may be
+// among them).
+bool TSetupOperations::MayBeInMode() const
+{
+    if (!modeEntered_)
+        return false;
+    return !device_.Comm || !device_.Comm->IsOpen() || FailedSoFar() != failedAtModeEntry_ ||
+           device_.Comm->TransmitPending() != 0;
 }
 
 // ---- interruption ----
@@ -282,7 +309,10 @@ void TSetupOperations::FinishSetUp(uint32_t failedBefore, bool writesAccepted, c
                                    const std::string& boxText)
 {
     if (!CommandsReachedLine(failedBefore, writesAccepted)) {
-        Report(BoxKind::Error, text::Failed, Result::Failed);
+        // The line was lost in a setting mode: its exit may not have reached the display.
+        const bool inMode = MayBeInMode();
+        facts_.modeLeftEntered = facts_.modeLeftEntered || inMode;
+        Report(BoxKind::Error, inMode ? text::FailedInMode : text::Failed, Result::Failed);
         return;
     }
     device_.TransString(displayText);

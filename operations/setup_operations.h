@@ -30,10 +30,12 @@ class TSetupOperations {
 public:
     explicit TSetupOperations(TVQR& device);
 
-    // Asked between two commands; when it answers true the operation stops
-    // there, leaves the setting mode it entered and reports Interrupted. A
-    // command's own pauses are always taken whole: the display drops a command
-    // that comes too early, the mode's exit among them.
+    // Asked before the port is opened and between two commands; when it
+    // answers true the operation stops there, leaves the setting mode it
+    // entered and reports Interrupted. A command's own pauses are always taken
+    // whole: the display drops a command that comes too early, the mode's exit
+    // among them. Once the last command that stores something has been sent it
+    // is no longer asked: everything was stored, and the outcome says so.
     std::function<bool()> Interrupted;
 
     // The Communication Test button.
@@ -56,6 +58,8 @@ private:
     void MSWSet(const MemorySwitchChoices& c);
     void SerialWrite(const DisplayInformationChoices& c);
     void Greeting();
+    void ModeEntered();
+    bool MayBeInMode() const;
 
     void CheckInterrupted();
     void Stopped();
@@ -72,6 +76,9 @@ private:
     TVQR& device_;
     OperationObserver* observer_ = nullptr;
     RunFacts facts_;
+    // This run entered a setting mode; packets that had failed before it did.
+    bool modeEntered_ = false;
+    uint32_t failedAtModeEntry_ = 0;
 };
 
 } // namespace operations

@@ -55,8 +55,10 @@ bool ParseHex(const std::optional<std::string>& text, std::array<uint8_t, N>& ou
 
 } // namespace
 
-void LoadDisplayKeys(const PrivateProfile& ini)
+void LoadDisplayKeys(const PrivateProfile& file)
 {
+    // One read of the file for the whole load.
+    const PrivateProfile ini = file.Snapshot();
     const display::DisplayKeys defaults = display::defaultDisplayKeys();
     display::DisplayKeys keys = defaults;
     ParseWord(ini.Find("DisplayKeys", "UserEntry"), keys.userEntryWord);

@@ -2,6 +2,8 @@
 
 #include <charconv>
 #include <climits>
+#include <cstdlib>
+#include <iterator>
 #include <vector>
 
 #include "settings/profile_file.h"
@@ -115,6 +117,31 @@ std::string Unquote(std::string value)
     return value;
 }
 
+const std::string ByteOrderMark = "\xEF\xBB\xBF";
+
+bool StartsWithMark(const std::string& text)
+{
+    return text.compare(0, ByteOrderMark.size(), ByteOrderMark) == 0;
+}
+
+// The file's text with a byte-order mark left out.
+bool ReadWholeFile(const std::string& path, std::string& out)
+{
+    if (!ReadRegularFile(path, out))
+        return false;
+    if (StartsWithMark(out))
+        out.erase(0, ByteOrderMark.size());
+    return true;
+}
+
+std::string Upper(std::string s)
+{
+    for (char& c : s)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    return s;
+}
+
 bool Writable(const std::string& s)
 {
     for (char c : s)
@@ -125,12 +152,59 @@ bool Writable(const std::string& s)
 
 } // namespace
 
+bool ReadRegularFile(const std::string& path, std::string& out)
+{
+    return profile_file::ReadWhole(path, out);
+}
+
 PrivateProfile::PrivateProfile(std::string path) : path_(std::move(path)) {}
+
+PrivateProfile PrivateProfile::Snapshot() const
+{
+    if (snapshot_) {
+        PrivateProfile snapshot(path_);
+        snapshot.snapshot_ = snapshot_;
+        return snapshot;
+    }
+    std::string bytes;
+    if (!ReadRegularFile(path_, bytes))
+        bytes.clear();
+    return SnapshotOf(path_, bytes);
+}
+
+PrivateProfile PrivateProfile::SnapshotOf(std::string path, const std::string& bytes)
+{
+    PrivateProfile snapshot(std::move(path));
+    auto parsed = std::make_shared<Index>();
+    const std::string text = StartsWithMark(bytes) ? bytes.substr(ByteOrderMark.size()) : bytes;
+    std::map<std::string, std::string>* current = nullptr;
+    for (const Line& line : SplitLines(text)) {
+        const Parsed p = ParseLine(line.body);
+        if (p.kind == Kind::Section) {
+            // Only the first section of a name counts.
+            const auto [at, added] = parsed->try_emplace(Upper(p.name));
+            current = added ? &at->second : nullptr;
+        } else if (p.kind == Kind::Key && current) {
+            current->try_emplace(Upper(p.name), Unquote(Trim(line.body.substr(p.valueAt))));
+        }
+    }
+    snapshot.snapshot_ = std::move(parsed);
+    return snapshot;
+}
 
 std::optional<std::string> PrivateProfile::Find(const std::string& section, const std::string& key) const
 {
+    if (snapshot_) {
+        const auto s = snapshot_->find(Upper(section));
+        if (s == snapshot_->end())
+            return std::nullopt;
+        const auto k = s->second.find(Upper(key));
+        if (k == s->second.end())
+            return std::nullopt;
+        return k->second;
+    }
     std::string text;
-    if (!profile_file::ReadWhole(path_, text))
+    if (!ReadWholeFile(path_, text))
         return std::nullopt;
     // Only the first section of that name counts, as for a write.
     bool inSection = false;
@@ -181,12 +255,13 @@ bool PrivateProfile::WriteString(const std::string& section, const std::string& 
         key.find('=') != std::string::npos || section.find(']') != std::string::npos)
         return false;
     std::string text;
-    if (!profile_file::ReadWhole(path_, text)) {
+    if (!ReadRegularFile(path_, text)) {
         // Only a missing file starts empty: one that cannot be read (no read
         // permission, not a regular file) would lose every other line if rewritten.
         if (!profile_file::Missing(path_))
             return false;
     }
+    snapshot_.reset();
     return ReplaceFileAtomically(path_, ProfileWithValue(text, section, key, value));
 }
 
@@ -200,9 +275,12 @@ bool PrivateProfile::WriteBool(const std::string& section, const std::string& ke
     return WriteString(section, key, value ? "1" : "0");
 }
 
-std::string ProfileWithValue(const std::string& text, const std::string& section, const std::string& key,
+std::string ProfileWithValue(const std::string& file, const std::string& section, const std::string& key,
                              const std::string& value)
 {
+    // A byte-order mark stays where it is, in front of the first line.
+    const bool marked = StartsWithMark(file);
+    const std::string text = marked ? file.substr(ByteOrderMark.size()) : file;
     std::vector<Line> lines = SplitLines(text);
     const std::string eol = text.find("\r\n") != std::string::npos ? "\r\n" : "\n";
 
@@ -242,8 +320,8 @@ std::string ProfileWithValue(const std::string& text, const std::string& section
         lines.push_back(Line{key + "=" + value, eol});
     }
 
-    std::string out;
-    out.reserve(text.size() + key.size() + value.size() + section.size() + 8);
+    std::string out = marked ? ByteOrderMark : std::string();
+    out.reserve(file.size() + key.size() + value.size() + section.size() + 8);
     for (const Line& line : lines)
         out += line.body + line.eol;
     return out;

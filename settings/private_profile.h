@@ -1,11 +1,15 @@
 #pragma once
 // A private-profile (INI) file: "[Section]" lines and "Key=Value" lines below them.
 // Sections and keys are found case-insensitively; the first match counts. Every
-// read looks at the file as it is now; every write changes only its own key,
+// read looks at the file as it is now (a snapshot, below, reads it once for a
+// whole load); every write changes only its own key,
 // keeps every other line (comments, unknown sections, order, line endings) and
 // replaces the file atomically, so a crash or a full disk leaves either the old
 // file or the new one, never a damaged or empty one. Text is single-byte and
-// passes through byte for byte.
+// passes through byte for byte. A UTF-8 byte-order mark at the start (as Windows
+// editors save it) is read as if it were not there, and a write keeps it.
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -16,6 +20,15 @@ public:
     explicit PrivateProfile(std::string path);
 
     const std::string& path() const { return path_; }
+
+    // The file as it is now, read and parsed once: its reads cost no more
+    // reading of the file, so that loading every key takes time linear in the
+    // file's size. A snapshot of a snapshot shares its parse. A write through a
+    // snapshot goes to the file and ends the snapshot (later reads look again).
+    PrivateProfile Snapshot() const;
+    // A snapshot of the file at path with these bytes, already read.
+    static PrivateProfile SnapshotOf(std::string path, const std::string& bytes);
+    bool IsSnapshot() const { return snapshot_ != nullptr; }
 
     // The value of Section/Key with surrounding blanks removed (and one pair of
     // matching quotes around it), or nothing when the file, section or key is missing.
@@ -33,12 +46,20 @@ public:
     bool WriteBool(const std::string& section, const std::string& key, bool value);
 
 private:
+    // The first section of each name (its name in capitals), and in it the
+    // first value of each key.
+    using Index = std::map<std::string, std::map<std::string, std::string>>;
+
     std::string path_;
+    std::shared_ptr<const Index> snapshot_;
 };
 
 // The text with one section/key set, every other byte kept (exposed for tests).
 std::string ProfileWithValue(const std::string& text, const std::string& section, const std::string& key,
                              const std::string& value);
+// The file's bytes, read without blocking: false when it cannot be opened or is
+// no regular file (a FIFO, a device, a folder).
+bool ReadRegularFile(const std::string& path, std::string& out);
 // Replaces the file at path with the given bytes: a temporary file in the same
 // directory, flushed to disk, then renamed over the old one.
 bool ReplaceFileAtomically(const std::string& path, const std::string& bytes);

@@ -2,8 +2,10 @@
 
 namespace settings {
 
-StoredSettings ReadStoredSettings(const PrivateProfile& ini)
+StoredSettings ReadStoredSettings(const PrivateProfile& file)
 {
+    // One read of the file for the whole load.
+    const PrivateProfile ini = file.Snapshot();
     const StoredSettings d;
     StoredSettings s;
     s.writeSerial = ini.ReadBool("FactoryMode", "WriteSerial", d.writeSerial);

@@ -48,6 +48,19 @@ TEST(Arguments, EachRefusalNamesTheArgument)
         {{"msw", "--emulate", "VQ-R51x"}, "--emulate"},
         {{"test", "--json=yes"}, "--json takes no value"},
         {{"ports", "--log", "x.csv"}, "--log is no option of ports"},
+        {{"maker-area", "--serial", ""}, "--serial must not be empty"},
+        // A control character would reach the display as a command of its own.
+        {{"maker-area", "--serial", "SN\x1B@"}, "--serial Serial No. has a control character"},
+        {{"maker-area", "--serial", "SN\x7F"}, "--serial Serial No. has a control character"},
+        {{"maker-area", "--serial", "SN\r"}, "--serial Serial No. has a control character"},
+        {{"maker-area", "--serial", "SN", "--model", "VQ\tR"}, "--model Model Name has a control character"},
+        {{"maker-area", "--serial", "SN", "--maker", "\x01"}, "--maker Maker Name has a control character"},
+        // A refusal lists what is taken.
+        {{"defaults", "--code-table", "PC999"}, "PC437, Katakana, PC850, PC860, PC863, PC43, WPC1252, PC866, PC852, "
+                                                "PC858, Space, or its index 0 to 11"},
+        {{"defaults", "--international", "Atlantis"}, "USA, France, Germany, U.K., Denmark I, Sweden, Italy, "
+                                                      "Spain I, Japan, Norway, Denmark II, Spain II, Latin America, "
+                                                      "Korea, or its index 0 to 13"},
     };
     for (const Refusal& c : cases) {
         const auto parsed = ParseArguments(c.args);
@@ -68,6 +81,12 @@ TEST(Arguments, ListItemsByTextOrIndex)
         {{"defaults", "--code-table=7", "--international=2"}, 7, 2},
         {{"defaults", "--code-table", "Space", "--international", "Korea"}, 10, 13}, // the first of two
         {{"defaults", "--code-table", "11", "--international", "0"}, 11, 0},
+        // Without regard to case, and by the short name before the bracket.
+        {{"defaults", "--code-table", "pc850", "--international", "germany"}, 2, 2},
+        {{"defaults", "--code-table", "PC850", "--international", "DENMARK II"}, 2, 10},
+        {{"defaults", "--code-table", "pc866 (cyrillic #2)", "--international", "u.k."}, 7, 3},
+        {{"defaults", "--code-table", "wpc1252", "--international", "latin america"}, 6, 12},
+        {{"defaults", "--code-table", "PC863", "--international", "Spain I"}, 4, 7},
     };
     for (const Case& c : cases) {
         const auto parsed = ParseArguments(c.args);
@@ -101,6 +120,55 @@ TEST(Arguments, PortsLineParametersAndFields)
     EXPECT_EQ(parsed.invocation->emulate41x, false);
     EXPECT_EQ(parsed.invocation->macro, true);
     EXPECT_FALSE(parsed.invocation->powerOnStatus); // not given: the settings decide
+}
+
+// The last of a repeated option counts, whichever form each one has.
+TEST(Arguments, TheLastOfARepeatedOptionCounts)
+{
+    auto parsed = ParseArguments({"test", "--port", "/dev/ttyUSB0", "--port", "COM2"});
+    ASSERT_TRUE(parsed.invocation) << parsed.error;
+    EXPECT_EQ(parsed.invocation->portNo, 2);
+    EXPECT_FALSE(parsed.invocation->devicePath);
+
+    parsed = ParseArguments({"test", "--port", "COM2", "--port", "/dev/ttyUSB0"});
+    ASSERT_TRUE(parsed.invocation) << parsed.error;
+    EXPECT_FALSE(parsed.invocation->portNo);
+    EXPECT_EQ(parsed.invocation->devicePath, "/dev/ttyUSB0");
+
+    parsed = ParseArguments({"defaults", "--code-table", "list", "--code-table", "3", "--international", "1",
+                             "--international=Japan", "--factory", "--change", "--baud", "2400", "--baud", "19200"});
+    ASSERT_TRUE(parsed.invocation) << parsed.error;
+    EXPECT_FALSE(parsed.invocation->listCodeTables);
+    EXPECT_EQ(parsed.invocation->codeTable, 3);
+    EXPECT_EQ(parsed.invocation->international, 8);
+    EXPECT_EQ(parsed.invocation->factorySetting, false);
+    EXPECT_EQ(parsed.invocation->bitRate, 19200);
+
+    parsed = ParseArguments({"maker-area", "--serial", "A", "--serial", "B", "--log", "a.csv", "--log", "b.csv"});
+    ASSERT_TRUE(parsed.invocation) << parsed.error;
+    EXPECT_EQ(parsed.invocation->serialNumber, "B");
+    EXPECT_EQ(parsed.invocation->logPath, "b.csv");
+}
+
+TEST(Arguments, ListsVersionAndQuiet)
+{
+    auto parsed = ParseArguments({"defaults", "--code-table", "LIST"});
+    ASSERT_TRUE(parsed.invocation) << parsed.error;
+    EXPECT_TRUE(parsed.invocation->listCodeTables);
+    const std::string tables = cli::CodeTableList();
+    EXPECT_EQ(tables.substr(0, 34), " 0  PC437 (USA : Standard Europe)\n");
+    EXPECT_NE(tables.find(" 2  PC850 (Multilingual)\n"), std::string::npos) << tables;
+    EXPECT_NE(tables.find("11  Space\n"), std::string::npos) << tables;
+    EXPECT_NE(cli::InternationalList().find("13  Korea\n"), std::string::npos);
+
+    parsed = ParseArguments({"--version"});
+    ASSERT_TRUE(parsed.invocation) << parsed.error;
+    EXPECT_TRUE(parsed.invocation->version);
+    EXPECT_EQ(cli::VersionText().rfind("vqr-setup 1.", 0), 0u);
+
+    parsed = ParseArguments({"msw", "-q"});
+    ASSERT_TRUE(parsed.invocation) << parsed.error;
+    EXPECT_TRUE(parsed.invocation->quiet);
 }
 
 } // namespace

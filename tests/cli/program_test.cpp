@@ -2,8 +2,10 @@
 // production log with several programs at once and with a run killed
 // half-way, Ctrl-C during a set-up, and no Qt among its libraries.
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <cstdio>
 #include <memory>
@@ -119,15 +121,139 @@ INSTANTIATE_TEST_SUITE_P(
                     "factory mode left"}),
     [](const ::testing::TestParamInfo<CommandCase>& info) { return std::string(info.param.name); });
 
-TEST(Program, CtrlCDuringMemorySwitchesLeavesUserModeAndExits130)
+bool Has(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+// The result field of a log's last line.
+std::string LastLogResult(const testsupport::TempDir& dir, const std::string& name)
+{
+    std::vector<std::vector<std::string>> lines;
+    if (!LogLines(dir.read(name), lines) || lines.size() < 2 || lines.back().size() != 9)
+        return "(no log line)";
+    return lines.back()[7];
+}
+
+// Ctrl-C, a hang-up (a dropped ssh session) and SIGTERM each stop the set-up
+// after the current command and leave user setting mode; the status is 128 +
+// the signal, and --json and the log say the same.
+struct StopSignalCase {
+    const char* name;
+    int sig;
+};
+
+void PrintTo(const StopSignalCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class StopBySignal : public ::testing::TestWithParam<StopSignalCase> {};
+
+TEST_P(StopBySignal, DuringMemorySwitchesLeavesUserMode)
+{
+    const int sig = GetParam().sig;
+    Simulator sim;
+    testsupport::TempDir dir;
+    ChildProgram setup(VQR_SETUP_PROGRAM, {"msw", "--port", sim.device(), "--json", "--log", dir.file("log.csv")});
+    ASSERT_TRUE(sim.saw("user setting mode entered"));
+    setup.signal(sig);
+    // Said at once, before the run has ended.
+    ASSERT_TRUE(setup.waitForError([](const std::string& l) { return Has(l, "stopping after the current command"); }));
+    EXPECT_EQ(setup.wait(), 128 + sig);
+    EXPECT_TRUE(sim.saw("user setting mode left", 10s));
+    const auto out = setup.outputLines();
+    ASSERT_EQ(out.size(), 1u);
+    const nlohmann::json j = nlohmann::json::parse(out[0]);
+    EXPECT_EQ(j["exit_status"], 128 + sig);
+    EXPECT_EQ(j["outcome"]["result"], "interrupted");
+    EXPECT_EQ(j["outcome"]["text"], "Interrupted.");
+    EXPECT_EQ(LastLogResult(dir, "log.csv"), "interrupted");
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, StopBySignal,
+                         ::testing::Values(StopSignalCase{"CtrlC", SIGINT}, StopSignalCase{"HangUp", SIGHUP},
+                                           StopSignalCase{"Terminate", SIGTERM}),
+                         [](const ::testing::TestParamInfo<StopSignalCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST(Program, TheFirstCtrlCSaysWhatASecondOneDoes)
 {
     Simulator sim;
     ChildProgram setup(VQR_SETUP_PROGRAM, {"msw", "--port", sim.device()});
     ASSERT_TRUE(sim.saw("user setting mode entered"));
     setup.signal(SIGINT);
+    std::string notice;
+    ASSERT_TRUE(setup.waitForError([&](const std::string& l) {
+        notice = l;
+        return Has(l, "Ctrl-C again");
+    }));
+    EXPECT_TRUE(Has(notice, "stopping after the current command")) << notice;
+    EXPECT_TRUE(Has(notice, "seconds")) << notice;
+    EXPECT_TRUE(Has(notice, "may leave the display in a setting mode")) << notice;
     EXPECT_EQ(setup.wait(), 130);
     EXPECT_EQ(setup.outputLines(), std::vector<std::string>{"Interrupted."});
     EXPECT_TRUE(sim.saw("user setting mode left", 10s));
+}
+
+// A stop that comes once the last command has been sent: everything was
+// stored, and the status, --json and the log all say so.
+TEST(Program, CtrlCAfterTheLastCommandReportsTheSetUp)
+{
+    Simulator sim;
+    testsupport::TempDir dir;
+    ChildProgram setup(VQR_SETUP_PROGRAM, {"msw", "--port", sim.device(), "--json", "--log", dir.file("log.csv")});
+    // The mode's exit is followed by its own pause of two seconds: the signal comes in it.
+    ASSERT_TRUE(sim.saw("user setting mode left"));
+    setup.signal(SIGINT);
+    EXPECT_EQ(setup.wait(), 0);
+    const auto out = setup.outputLines();
+    ASSERT_EQ(out.size(), 1u);
+    const nlohmann::json j = nlohmann::json::parse(out[0]);
+    EXPECT_EQ(j["exit_status"], 0);
+    EXPECT_EQ(j["outcome"]["result"], "succeeded");
+    EXPECT_EQ(LastLogResult(dir, "log.csv"), "succeeded");
+}
+
+// `vqr-setup msw 2>&1 | head -n 2`: the reader goes away after two lines; the
+// set-up runs to its end all the same, and its outcome reaches the log.
+TEST(Program, AClosedOutputOnlyLosesText)
+{
+    Simulator sim;
+    testsupport::TempDir dir;
+    // As a shell started from a terminal has it, whatever this test's runner does.
+    const auto oldHandler = ::signal(SIGPIPE, SIG_DFL);
+    ChildProgram shell("/bin/bash", {"-c", std::string(VQR_SETUP_PROGRAM) + " msw --port '" + sim.device() +
+                                               "' --log '" + dir.file("log.csv") +
+                                               "' 2>&1 | head -n 2; exit ${PIPESTATUS[0]}"});
+    ::signal(SIGPIPE, oldHandler);
+    EXPECT_EQ(shell.wait(), 0);
+    EXPECT_EQ(shell.outputLines().size(), 2u);
+    EXPECT_TRUE(sim.saw("user setting mode left", 10s));
+    EXPECT_EQ(LastLogResult(dir, "log.csv"), "succeeded");
+}
+
+// A FIFO (or any file that is not regular) is refused at once, never waited on.
+TEST(Program, SettingsAndLogTakeRegularFilesOnly)
+{
+    testsupport::TempDir dir;
+    const std::string fifo = dir.file("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const char* option : {"--settings", "--log"}) {
+        ChildProgram setup(VQR_SETUP_PROGRAM, {"test", "--port", dir.file("absent"), option, fifo});
+        ASSERT_TRUE(setup.waitForError([&](const std::string& l) { return Has(l, option); }, 10s)) << option;
+        EXPECT_EQ(setup.wait(), 64) << option;
+        EXPECT_TRUE(setup.outputLines().empty());
+    }
+}
+
+TEST(Program, Version)
+{
+    ChildProgram version(VQR_SETUP_PROGRAM, {"--version"});
+    EXPECT_EQ(version.wait(), 0);
+    ASSERT_EQ(version.outputLines().size(), 1u);
+    EXPECT_EQ(version.outputLines()[0].rfind("vqr-setup ", 0), 0u);
 }
 
 TEST(Program, TheLogKeepsWholeLines)
@@ -145,8 +271,8 @@ TEST(Program, TheLogKeepsWholeLines)
     ASSERT_EQ(lines.size(), 4u);
     EXPECT_EQ(lines[0], (std::vector<std::string>{"time", "host", "port", "device", "command", "values", "kind",
                                                   "result", "text"}));
-    EXPECT_EQ(lines[2][5], "serial=SN,2");
-    EXPECT_EQ(lines[3][5], "serial=SN\"3\"");
+    EXPECT_EQ(lines[2][5], "maker=KAVEL model=VQ-R730 serial=SN,2");
+    EXPECT_EQ(lines[3][5], "maker=KAVEL model=VQ-R730 serial=SN\"3\"");
     for (size_t i = 1; i < lines.size(); ++i) {
         ASSERT_EQ(lines[i].size(), 9u);
         EXPECT_EQ(lines[i][0].size(), 25u) << lines[i][0]; // 2026-12-17T05:14:03+01:00

@@ -1,6 +1,9 @@
 // vqr-setup's run against the display simulator in process: the same packets
 // and pauses as the window for the same choices, every exit status, the JSON
 // object, the settings file, and a stop asked for half-way.
+#include <signal.h>
+#include <sys/resource.h>
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -183,6 +186,7 @@ TEST_F(SetupProgramTest, BadArgumentsSendNothing)
 {
     sim::InProcessDisplay display(1, sim::BusyLine::Both);
     dir.write("long-maker.ini", "[FactoryMode]\nMakerName=" + std::string(92, 'K') + "\n");
+    dir.write("escape-model.ini", "[FactoryMode]\nModelName=VQ\x1B@\n");
     const std::vector<std::vector<std::string>> cases = {
         {"mws"},
         {"test", "--verbose"},
@@ -195,6 +199,10 @@ TEST_F(SetupProgramTest, BadArgumentsSendNothing)
         {"test", "--log", dir.file("no-such-dir/log.csv")},
         // From the settings file, found only once the file is read.
         {"maker-area", "--serial", "SN1", "--settings", dir.file("long-maker.ini")},
+        {"maker-area", "--serial", "SN1", "--settings", dir.file("escape-model.ini")},
+        {"maker-area", "--serial", ""},
+        {"maker-area", "--serial", "SN\x1B@"},
+        {"test", "--settings", dir.path()}, // a folder
     };
     for (const auto& args : cases) {
         const Ran ran = run(args);
@@ -323,6 +331,154 @@ TEST_F(SetupProgramTest, PortsNamesWhatEachComStandsFor)
     serial::SetSystemRoots({});
 }
 
+// ---- what is printed, sent and logged agrees ----
+
+// The last --port counts for the open, the steps and --json alike; the first
+// step names the device it opens.
+TEST_F(SetupProgramTest, TheLastPortIsTheOneOpenedPrintedAndReported)
+{
+    sim::InProcessDisplay display(1, sim::BusyLine::Both);
+    const Ran ran = run({"test", "--port", dir.file("absent"), "--port", "COM1", "--json"});
+    ASSERT_EQ(ran.status, 0) << ran.err;
+    const nlohmann::json j = nlohmann::json::parse(ran.out);
+    EXPECT_EQ(j["port"], "COM1");
+    EXPECT_EQ(j["device"], serial::PortTable::devicePath(1));
+    EXPECT_EQ(ran.err.substr(0, ran.err.find('\n')), "Opening COM 1 (" + serial::PortTable::devicePath(1) + ")...");
+    EXPECT_EQ(display.line()->openCount(), 1);
+}
+
+TEST_F(SetupProgramTest, QuietDropsTheStepsButNotTheErrors)
+{
+    {
+        sim::InProcessDisplay display(1, sim::BusyLine::Both);
+        const Ran ran = run({"msw", "--quiet"});
+        EXPECT_EQ(ran.status, 0);
+        EXPECT_EQ(ran.out, "FInished the Memory Switch setting\n");
+        EXPECT_EQ(ran.err, "");
+    }
+    const Ran ran = run({"msw", "-q", "--port", dir.file("absent")});
+    EXPECT_EQ(ran.status, 2);
+    EXPECT_NE(ran.err.find("no such device"), std::string::npos) << ran.err;
+    EXPECT_EQ(ran.err.find("Opening COM"), std::string::npos) << ran.err;
+}
+
+// As Windows editors save it: the first section counts as any other.
+TEST_F(SetupProgramTest, ASettingsFileWithAByteOrderMarkKeepsItsFirstSection)
+{
+    sim::InProcessDisplay display(1, sim::BusyLine::Both);
+    dir.write("R7Custum.ini", "\xEF\xBB\xBF[LastSetting]\r\nPOStatus=1\r\nTransBuf=1\r\n");
+    const Ran ran = run({"msw", "--settings", dir.file("R7Custum.ini")});
+    ASSERT_EQ(ran.status, 0) << ran.err;
+    EXPECT_EQ(display.msw(1) & 0x03, 0x03);
+}
+
+// The line is lost while the display is in user setting mode: its exit cannot
+// have reached it, and the outcome says so, as a stop's does.
+TEST_F(SetupProgramTest, ALineLostInASettingModeSaysTheModeMayBeEntered)
+{
+    sim::InProcessDisplay display(1, sim::BusyLine::Dsr);
+    std::thread pull([&] {
+        if (display.waitFor([](const sim::DisplayState& s) { return s.userMode; }, 30s))
+            display.line()->hangUp();
+    });
+    const Ran ran = run({"msw", "--json"});
+    pull.join();
+    EXPECT_EQ(ran.status, 3);
+    const nlohmann::json j = nlohmann::json::parse(ran.out);
+    EXPECT_EQ(j["outcome"]["text"],
+              "Couldn't execute the functions.\rVQ-R may still be in a setting mode: switch VQ-R off and on again.");
+    EXPECT_EQ(j["outcome"]["result"], "failed");
+    EXPECT_NE(ran.err.find("may not have reached the display"), std::string::npos) << ran.err;
+    EXPECT_TRUE(display.userMode());
+}
+
+// A stop by SIGTERM or a hang-up: 128 + the signal, in the status and --json alike.
+TEST_F(SetupProgramTest, AStopsStatusNamesItsSignalEverywhere)
+{
+    sim::InProcessDisplay display(1, sim::BusyLine::Both);
+    const std::string log = dir.file("log.csv");
+    for (const int sig : {SIGTERM, SIGHUP, SIGINT}) {
+        std::ostringstream out, err;
+        cli::SetupProgram program(out, err);
+        int asked = 0;
+        program.StopRequested = [&] { return ++asked >= 4; };
+        program.StopSignal = [sig] { return sig; };
+        EXPECT_EQ(program.Run({"msw", "--json", "--log", log}), 128 + sig);
+        const nlohmann::json j = nlohmann::json::parse(out.str());
+        EXPECT_EQ(j["exit_status"], 128 + sig);
+        EXPECT_EQ(j["outcome"]["result"], "interrupted");
+        EXPECT_EQ(j["log"], "written");
+    }
+    EXPECT_NE(dir.read("log.csv").find("interrupted"), std::string::npos);
+    EXPECT_FALSE(display.userMode());
+}
+
+// maker-area's log line has the three records as they were written.
+TEST_F(SetupProgramTest, TheLogHasTheMakerAreaAsWritten)
+{
+    sim::InProcessDisplay display(1, sim::BusyLine::Both);
+    const Ran ran = run({"maker-area", "--maker", "Big Maker", "--model", "VQ-R730", "--serial", "SN-7",
+                         "--log", dir.file("log.csv")});
+    ASSERT_EQ(ran.status, 0) << ran.err;
+    EXPECT_NE(dir.read("log.csv").find(",\"maker=\"\"Big Maker\"\" model=VQ-R730 serial=SN-7\","), std::string::npos)
+        << dir.read("log.csv");
+}
+
+// A log line that cannot be written: its own status, the outcome still shown,
+// and --json says the log failed.
+TEST_F(SetupProgramTest, ALogLineThatCannotBeWrittenExits74)
+{
+    sim::InProcessDisplay display(1, sim::BusyLine::Both);
+    struct rlimit old {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit none = old;
+    none.rlim_cur = 0; // every write to a file fails (EFBIG)
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &none), 0);
+    const Ran json = run({"test", "--json", "--log", dir.file("log.csv")});
+    const Ran text = run({"test", "--log", dir.file("log.csv")});
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    ::signal(SIGXFSZ, oldHandler);
+
+    EXPECT_EQ(json.status, 74);
+    const nlohmann::json j = nlohmann::json::parse(json.out);
+    EXPECT_EQ(j["log"], "failed");
+    EXPECT_EQ(j["exit_status"], 74);
+    EXPECT_EQ(j["outcome"]["result"], "succeeded");
+    EXPECT_NE(json.err.find("the log line could not be written"), std::string::npos) << json.err;
+    EXPECT_EQ(text.status, 74);
+    EXPECT_EQ(text.out, "Succeeded in the communication with VQ-R730.\n");
+}
+
+// A device path's own bytes, no UTF-8: --json and the log are UTF-8 all the same.
+TEST_F(SetupProgramTest, JsonAndTheLogStayUtf8WhateverThePathsBytes)
+{
+    const std::string device = dir.file("tty\xFF\xC3(");
+    const Ran ran = run({"test", "--json", "--port", device, "--log", dir.file("log.csv")});
+    ASSERT_EQ(ran.status, 2) << ran.err;
+    nlohmann::json j;
+    ASSERT_NO_THROW(j = nlohmann::json::parse(ran.out)) << ran.out;
+    EXPECT_EQ(j["device"], dir.file("tty\xEF\xBF\xBD\xEF\xBF\xBD("));
+    const std::string log = dir.read("log.csv");
+    EXPECT_NO_THROW(static_cast<void>(nlohmann::json(log).dump())) << "the log is no UTF-8";
+    EXPECT_NE(log.find(dir.file("tty\xEF\xBF\xBD\xEF\xBF\xBD(")), std::string::npos) << log;
+}
+
+TEST_F(SetupProgramTest, ListsAndVersionSendNothing)
+{
+    sim::InProcessDisplay display(1, sim::BusyLine::Both);
+    Ran ran = run({"defaults", "--code-table", "list"});
+    EXPECT_EQ(ran.status, 0);
+    EXPECT_NE(ran.out.find(" 9  PC858\n"), std::string::npos) << ran.out;
+    ran = run({"defaults", "--international", "list"});
+    EXPECT_EQ(ran.status, 0);
+    EXPECT_NE(ran.out.find(" 2  Germany\n"), std::string::npos) << ran.out;
+    ran = run({"--version"});
+    EXPECT_EQ(ran.status, 0);
+    EXPECT_EQ(ran.out.rfind("vqr-setup ", 0), 0u);
+    EXPECT_EQ(display.line()->openCount(), 0);
+}
+
 // ---- a stop asked for half-way ----
 
 struct StopCase {
@@ -356,19 +512,35 @@ TEST_P(StopHalfWay, NeverLeavesTheDisplayInASettingMode)
     EXPECT_EQ(s.count(sim::Cmd::UserModeEntry) + s.count(sim::Cmd::FactoryModeEntry), c.modeEntered ? 1 : 0);
     EXPECT_EQ(s.count(sim::Cmd::UserModeExit) + s.count(sim::Cmd::FactoryModeExit), c.modeEntered ? 1 : 0);
     EXPECT_EQ(s.transcript.find("Finished"), std::string::npos);
-    EXPECT_EQ(display.line()->openCount(), 1);
+    EXPECT_EQ(display.line()->openCount(), c.stopAt == 1 ? 0 : 1);
 }
 
-// Boundaries: after the open, after the detection, then after each command.
+// Boundaries: before the open, after it, after the detection, then after each
+// command up to the last one that stores something.
 INSTANTIATE_TEST_SUITE_P(
     Boundaries, StopHalfWay,
-    ::testing::Values(StopCase{{"msw"}, 1, false}, StopCase{{"msw"}, 2, false}, StopCase{{"msw"}, 3, true},
+    ::testing::Values(StopCase{{"msw"}, 1, false}, StopCase{{"msw"}, 2, false}, StopCase{{"msw"}, 3, false},
                       StopCase{{"msw"}, 4, true}, StopCase{{"msw"}, 5, true}, StopCase{{"msw"}, 6, true},
-                      StopCase{{"maker-area", "--serial", "SN1"}, 2, false},
-                      StopCase{{"maker-area", "--serial", "SN1"}, 3, true},
-                      StopCase{{"maker-area", "--serial", "SN1"}, 5, true},
-                      StopCase{{"maker-area", "--serial", "SN1"}, 7, true}, StopCase{{"defaults"}, 4, false},
-                      StopCase{{"test"}, 3, false}));
+                      StopCase{{"maker-area", "--serial", "SN1"}, 3, false},
+                      StopCase{{"maker-area", "--serial", "SN1"}, 4, true},
+                      StopCase{{"maker-area", "--serial", "SN1"}, 6, true},
+                      StopCase{{"maker-area", "--serial", "SN1"}, 7, true}, StopCase{{"defaults"}, 5, false},
+                      StopCase{{"test"}, 4, false}));
+
+// A stop asked for once the last command has reached the display stops
+// nothing: everything was stored, and the outcome and status say so.
+TEST_F(SetupProgramTest, AStopAfterTheLastCommandReportsTheSetUp)
+{
+    sim::InProcessDisplay display(1, sim::BusyLine::Both);
+    std::ostringstream out, err;
+    cli::SetupProgram program(out, err);
+    program.StopRequested = [&] { return display.state().count(sim::Cmd::UserModeExit) > 0; };
+    EXPECT_EQ(program.Run({"msw", "--json"}), 0);
+    const auto json = nlohmann::json::parse(out.str());
+    EXPECT_EQ(json["exit_status"], 0);
+    EXPECT_EQ(json["outcome"]["result"], "succeeded");
+    EXPECT_EQ(display.state().count(sim::Cmd::UserModeExit), 1);
+}
 
 // When the line no longer takes the mode's exit, the outcome says the display
 // may still be in the mode: never an ordinary failure.

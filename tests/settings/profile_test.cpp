@@ -17,15 +17,56 @@ TEST_F(ProfileTest, FindsSectionsAndKeysIgnoringCaseAndBlanks)
           "CodePage=9\n"
           "[LASTSETTING]\n"
           "Late=1\n");
+    // Read key by key, and from one snapshot of the file: the same answers.
+    const settings::PrivateProfile file(path_);
+    for (const settings::PrivateProfile& ini : {file, file.Snapshot()}) {
+        SCOPED_TRACE(ini.IsSnapshot() ? "snapshot" : "key by key");
+        EXPECT_EQ(ini.ReadInteger("LastSetting", "CodePage", 0), 7);
+        EXPECT_EQ(ini.ReadString("LastSetting", "quoted", ""), "a b");
+        EXPECT_EQ(ini.ReadString("LastSetting", "Text", ""), "Odd");
+        EXPECT_EQ(ini.ReadInteger("Other", "CodePage", 0), 9);
+        // Keys outside any section, comments, and a second section of the same name are not seen.
+        EXPECT_EQ(ini.ReadString("", "top", "none"), "none");
+        EXPECT_EQ(ini.ReadString("LastSetting", "; comment", "none"), "none");
+        EXPECT_EQ(ini.ReadInteger("LastSetting", "Late", 5), 5);
+    }
+}
+
+// Every read looks at the file as it is now; a snapshot keeps what it read
+// until something is written through it.
+TEST_F(ProfileTest, ASnapshotReadsTheFileOnce)
+{
+    write("[S]\nA=1\n");
+    settings::PrivateProfile file(path_);
+    settings::PrivateProfile snapshot = file.Snapshot();
+    write("[S]\nA=2\n");
+    EXPECT_EQ(file.ReadInteger("S", "A", 0), 2);
+    EXPECT_EQ(snapshot.ReadInteger("S", "A", 0), 1);
+    EXPECT_EQ(snapshot.Snapshot().ReadInteger("S", "A", 0), 1); // shares the parse
+    ASSERT_TRUE(snapshot.WriteInteger("S", "B", 3));
+    EXPECT_FALSE(snapshot.IsSnapshot());
+    EXPECT_EQ(snapshot.ReadInteger("S", "A", 0), 2);
+    EXPECT_EQ(read(), "[S]\nA=2\nB=3\n");
+    // A missing file: a snapshot of nothing, every default.
+    EXPECT_EQ(settings::PrivateProfile(dir_ + "/absent.ini").Snapshot().ReadInteger("S", "A", 9), 9);
+}
+
+// As Windows editors save it: the byte-order mark is no part of the first line,
+// and a write keeps it where it was.
+TEST_F(ProfileTest, AByteOrderMarkIsReadAsAbsentAndKept)
+{
+    const std::string mark = "\xEF\xBB\xBF";
+    write(mark + "[Ports]\r\nCOM1=/dev/ttyUSB0\r\n[LastSetting]\r\nPortNo=0\r\n");
     settings::PrivateProfile ini(path_);
-    EXPECT_EQ(ini.ReadInteger("LastSetting", "CodePage", 0), 7);
-    EXPECT_EQ(ini.ReadString("LastSetting", "quoted", ""), "a b");
-    EXPECT_EQ(ini.ReadString("LastSetting", "Text", ""), "Odd");
-    EXPECT_EQ(ini.ReadInteger("Other", "CodePage", 0), 9);
-    // Keys outside any section, comments, and a second section of the same name are not seen.
-    EXPECT_EQ(ini.ReadString("", "top", "none"), "none");
-    EXPECT_EQ(ini.ReadString("LastSetting", "; comment", "none"), "none");
-    EXPECT_EQ(ini.ReadInteger("LastSetting", "Late", 5), 5);
+    EXPECT_EQ(ini.ReadString("Ports", "COM1", ""), "/dev/ttyUSB0");
+    EXPECT_EQ(ini.Snapshot().ReadString("Ports", "COM1", ""), "/dev/ttyUSB0");
+    ASSERT_TRUE(ini.WriteInteger("LastSetting", "PortNo", 2));
+    ASSERT_TRUE(ini.WriteString("Ports", "COM2", "/dev/ttyUSB1"));
+    EXPECT_EQ(read(), mark + "[Ports]\r\nCOM1=/dev/ttyUSB0\r\nCOM2=/dev/ttyUSB1\r\n[LastSetting]\r\nPortNo=2\r\n");
+    // Only at the very start: elsewhere the bytes are the line's own.
+    write("[S]\r\n" + mark + "A=1\r\n");
+    EXPECT_EQ(ini.ReadString("S", "A", "none"), "none");
+    EXPECT_EQ(settings::ProfileWithValue(mark, "S", "A", "1"), mark + "[S]\nA=1\n");
 }
 
 TEST_F(ProfileTest, MalformedOrMissingValuesGiveTheDefault)
