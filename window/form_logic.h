@@ -8,7 +8,6 @@
 // handlers below and answers the View.
 #include <array>
 #include <memory>
-#include <span>
 #include <string>
 #include <vector>
 

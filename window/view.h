@@ -15,8 +15,9 @@ class View {
 public:
     virtual ~View() = default;
 
-    // A check box or radio button. Checking a radio button from here does not
-    // uncheck the others of its parent: the logic sets each one.
+    // A check box or radio button. Whether checking a radio button from here
+    // unchecks the others of its parent is the toolkit's: the logic sets each
+    // button of a pair itself, so either way ends the same.
     virtual bool Checked(Id id) const = 0;
     virtual void SetChecked(Id id, bool checked) = 0;
     // A drop-down list's selected item, -1 for none (typed text that is no item).
