@@ -9,6 +9,7 @@
 #include "platform/worker_thread.h"
 #include "serial/custom_commx.h"
 #include "serial/line_events.h"
+#include "serial/line_tap.h"
 #include "serial/port_device.h"
 
 namespace {
@@ -107,6 +108,7 @@ void TCommTransThread::Run()
         size_t next = 0;
         while (next < views.size()) {
             if (discard_ || terminated_) {
+                TapPacket(views[next], false);
                 PacketDone(views[next++].size);
                 continue;
             }
@@ -128,6 +130,7 @@ size_t TCommTransThread::WriteRun(std::span<const serial::PacketView> run)
     size_t handled = 0;
     auto done = [&](size_t, const serial::WriteResult& result) {
         // A purge discards on purpose: that is no failure.
+        TapPacket(run[handled], result.status == serial::IoStatus::Ok);
         Finished(run[handled++].size,
                  result.status == serial::IoStatus::Ok || result.status == serial::IoStatus::Aborted);
         return !discard_ && !terminated_;
@@ -137,8 +140,10 @@ size_t TCommTransThread::WriteRun(std::span<const serial::PacketView> run)
         port_->writeRun(run, WriteTimeout(), holdForDsr, owner_->transmitLock, done);
     } catch (...) {
     }
-    if (handled == 0)
+    if (handled == 0) {
+        TapPacket(run[0], false);
         Finished(run[handled++].size, false); // the device gave up without a result
+    }
     return handled;
 }
 
@@ -155,6 +160,32 @@ void TCommTransThread::Finished(size_t length, bool ok)
     PacketDone(length);
     if (errors)
         window_->post(WM_COMMERROR, static_cast<intptr_t>(errors));
+}
+
+// Told before the packet leaves the counters, so that its line comes before
+// anything the user-interface thread does once nothing is pending.
+void TCommTransThread::TapPacket(const serial::PacketView& packet, bool sent)
+{
+    if (!owner_->tap)
+        return;
+    serial::LineEvent event;
+    event.kind = serial::LineEvent::Kind::Transmitted;
+    event.time = serial::LineEvent::Clock::now();
+    event.bytes = std::span<const uint8_t>(packet.data, packet.size);
+    event.sent = sent;
+    owner_->tap->OnLineEvent(event);
+}
+
+void TCommTransThread::TapRts(bool on)
+{
+    if (!owner_->tap)
+        return;
+    serial::LineEvent event;
+    event.kind = serial::LineEvent::Kind::ModemOutput;
+    event.time = serial::LineEvent::Clock::now();
+    event.line = serial::LineEvent::Line::Rts;
+    event.on = on;
+    owner_->tap->OnLineEvent(event);
 }
 
 // A write time-out of 0 means none, as on the classic serial driver.
@@ -186,11 +217,13 @@ void TCommTransThread::BeginTransmit()
     case cfcHalfHigh:
         platform::Sleep(100);
         port_->setRts(true);
+        TapRts(true);
         platform::Sleep(10);
         break;
     case cfcHalfLow:
         platform::Sleep(100);
         port_->setRts(false);
+        TapRts(false);
         platform::Sleep(10);
         break;
     default:
@@ -206,4 +239,5 @@ void TCommTransThread::EndTransmit()
     port_->drainTransmit(serial::packetDeadline(WriteTimeout()));
     platform::Sleep(20);
     port_->setRts(flow == cfcHalfLow);
+    TapRts(flow == cfcHalfLow);
 }

@@ -44,6 +44,8 @@ private:
     void Finished(size_t length, bool ok);
     std::chrono::milliseconds WriteTimeout() const;
     void PacketDone(size_t length);
+    void TapPacket(const serial::PacketView& packet, bool sent);
+    void TapRts(bool on);
     void BeginTransmit();
     void EndTransmit();
 

@@ -13,16 +13,27 @@ void InputQueue::setCapacity(size_t bytes)
     changed_.notify_all();
 }
 
+void InputQueue::setTap(std::shared_ptr<const Tap> tap)
+{
+    std::lock_guard lock(mutex_);
+    tap_ = std::move(tap);
+}
+
 size_t InputQueue::push(const uint8_t* data, size_t size)
 {
     size_t n;
+    std::shared_ptr<const Tap> tap;
     {
         std::lock_guard lock(mutex_);
         n = std::min(size, capacity_ > bytes_.size() ? capacity_ - bytes_.size() : 0);
         bytes_.insert(bytes_.end(), data, data + n);
+        if (n)
+            tap = tap_;
     }
     if (n)
         changed_.notify_all();
+    if (tap)
+        (*tap)(data, n);
     return n;
 }
 
