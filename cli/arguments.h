@@ -18,6 +18,7 @@ struct Invocation {
     bool json = false;
     std::optional<std::string> settingsPath;
     std::optional<std::string> logPath;
+    std::optional<std::string> tracePath; // the decoded line trace; "-": standard error
     // The port: COMn (portNo) or an absolute device path.
     std::optional<int> portNo;
     std::optional<std::string> devicePath;

@@ -15,6 +15,7 @@
 #include "cli/production_log.h"
 #include "cli/text_encoding.h"
 #include "display/display_keys.h"
+#include "display/line_trace.h"
 #include "operations/display_information_check.h"
 #include "operations/lists.h"
 #include "operations/setup_operations.h"
@@ -208,6 +209,14 @@ int SetupProgram::RunOperation(const Invocation& inv)
         if (!log->ok())
             return Usage("--log " + log->error());
     }
+    std::shared_ptr<display::LineTrace> trace;
+    if (inv.tracePath) {
+        std::string error;
+        trace = display::LineTrace::OpenFile(*inv.tracePath, error);
+        if (!trace)
+            return Usage("--trace " + error);
+    }
+    device_.Tap = trace;
 
     // The line parameters, as the window hands them to the controller.
     int portNo = inv.portNo.value_or(s.portNo >= 0 && s.portNo < 9 ? s.portNo + 1 : 0);
@@ -283,6 +292,8 @@ int SetupProgram::RunOperation(const Invocation& inv)
     if (log && !log->append({IsoLocalTime(), HostName(), port, device, inv.command, ValuesWritten(inv.command, choices),
                              kind, ResultName(outcome.result), shown}))
         err_ << "warning: the log line could not be written to " << *inv.logPath << std::endl;
+    if (trace && trace->failed())
+        err_ << "warning: the trace stopped, " << trace->writeError() << std::endl;
     return status;
 }
 
