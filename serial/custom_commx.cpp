@@ -574,7 +574,8 @@ void TCustomCommX::TapOpened()
     event.kind = serial::LineEvent::Kind::Opened;
     event.portNo = FPortNo;
     try {
-        event.device = serial::PortTable::devicePath(FPortNo);
+        event.device = serial::PortTable::hasVirtualLine(FPortNo) ? "(virtual line)"
+                                                                  : serial::PortTable::devicePath(FPortNo);
     } catch (...) {
     }
     event.settings = settings_;
