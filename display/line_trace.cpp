@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 
@@ -149,8 +150,18 @@ void LineTrace::OnLineEvent(const serial::LineEvent& event) noexcept
 {
     try {
         std::lock_guard lock(mutex_);
-        if (!failed_)
+        if (failed_)
+            return;
+        // Events of several threads take their time before the lock: one that
+        // lost the race by a few microseconds is shown at the time of the line before.
+        if (open_ && event.time < lastLine_) {
+            serial::LineEvent later = event;
+            later.time = lastLine_;
+            handle(later);
+        } else {
             handle(event);
+        }
+        lastLine_ = std::max(lastLine_, event.time);
     } catch (...) {
         // A trace that cannot be formatted loses that line; the line itself goes on.
     }
@@ -176,7 +187,7 @@ void LineTrace::handle(const serial::LineEvent& event)
     using Kind = serial::LineEvent::Kind;
     if (event.kind == Kind::Opened) {
         open_ = true;
-        opened_ = lastPacket_ = event.time;
+        opened_ = lastPacket_ = lastLine_ = event.time;
         commands_ = CommandDecoder(currentDisplayKeys());
         answers_ = AnswerDecoder();
         packetsOut_ = bytesOut_ = chunksIn_ = bytesIn_ = 0;

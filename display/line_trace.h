@@ -57,6 +57,7 @@ private:
     std::string writeError_;
     serial::LineEvent::Clock::time_point opened_{};
     serial::LineEvent::Clock::time_point lastPacket_{};
+    serial::LineEvent::Clock::time_point lastLine_{};
     CommandDecoder commands_;
     AnswerDecoder answers_;
     uint64_t packetsOut_ = 0;

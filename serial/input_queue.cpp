@@ -22,18 +22,17 @@ void InputQueue::setTap(std::shared_ptr<const Tap> tap)
 size_t InputQueue::push(const uint8_t* data, size_t size)
 {
     size_t n;
-    std::shared_ptr<const Tap> tap;
     {
         std::lock_guard lock(mutex_);
         n = std::min(size, capacity_ > bytes_.size() ? capacity_ - bytes_.size() : 0);
         bytes_.insert(bytes_.end(), data, data + n);
-        if (n)
-            tap = tap_;
+        // Told before anyone can take the bytes, so that nothing done about them
+        // is told first.
+        if (n && tap_)
+            (*tap_)(data, n);
     }
     if (n)
         changed_.notify_all();
-    if (tap)
-        (*tap)(data, n);
     return n;
 }
 

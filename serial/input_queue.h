@@ -16,7 +16,8 @@ namespace serial {
 class InputQueue {
 public:
     using Clock = std::chrono::steady_clock;
-    // Told of each chunk push() takes, after the queue holds it, on the pushing thread.
+    // Told of each chunk push() takes, on the pushing thread, with the queue's lock
+    // held: it must not call back into the queue.
     using Tap = std::function<void(const uint8_t* data, size_t size)>;
 
     void setTap(std::shared_ptr<const Tap> tap);
