@@ -13,6 +13,10 @@
 namespace display {
 namespace {
 
+// A packet whose write ended this long after Write handed it over says so (held
+// by flow control, a slow line, a busy worker).
+constexpr auto HeldLongerThan = std::chrono::milliseconds(20);
+
 double Milliseconds(serial::LineEvent::Clock::duration d)
 {
     return std::chrono::duration<double, std::milli>(d).count();
@@ -152,32 +156,30 @@ void LineTrace::OnLineEvent(const serial::LineEvent& event) noexcept
         std::lock_guard lock(mutex_);
         if (failed_)
             return;
-        // Events of several threads take their time before the lock: one that
-        // lost the race by a few microseconds is shown at the time of the line before.
-        if (open_ && event.time < lastLine_) {
-            serial::LineEvent later = event;
-            later.time = lastLine_;
-            handle(later);
-        } else {
-            handle(event);
-        }
-        lastLine_ = std::max(lastLine_, event.time);
+        handle(event);
     } catch (...) {
         // A trace that cannot be formatted loses that line; the line itself goes on.
     }
 }
 
-std::string LineTrace::gap(const serial::LineEvent& event)
+// A packet's own time: a transmit packet's is when Write handed it over, so
+// that the gaps are the tool's own pauses whenever the worker got to it.
+std::string LineTrace::gap(serial::LineEvent::Clock::time_point at)
 {
-    const std::string text = "(+" + Fixed(Milliseconds(event.time - lastPacket_)) + " ms)";
-    lastPacket_ = event.time;
+    const std::string text = "(+" + Fixed(Milliseconds(at - lastPacket_)) + " ms)";
+    lastPacket_ = std::max(lastPacket_, at);
     return text;
 }
 
-void LineTrace::write(const serial::LineEvent& event, const std::string& what, const std::string& text)
+// Events of several threads take their time before the trace's lock: one that
+// lost the race by a few microseconds is shown at the time of the line before,
+// so that the times of the file never go back.
+void LineTrace::write(serial::LineEvent::Clock::time_point at, const std::string& what, const std::string& text)
 {
+    at = std::max(at, lastLine_);
+    lastLine_ = at;
     char time[32];
-    std::snprintf(time, sizeof time, "%10s ms  %-5s ", Fixed(Milliseconds(event.time - opened_)).c_str(), what.c_str());
+    std::snprintf(time, sizeof time, "%10s ms  %-5s ", Fixed(Milliseconds(at - opened_)).c_str(), what.c_str());
     if (sink_ && !sink_(time + text + "\n"))
         failed_ = true;
 }
@@ -191,7 +193,7 @@ void LineTrace::handle(const serial::LineEvent& event)
         commands_ = CommandDecoder(currentDisplayKeys());
         answers_ = AnswerDecoder();
         packetsOut_ = bytesOut_ = chunksIn_ = bytesIn_ = 0;
-        write(event, "open", "COM" + std::to_string(event.portNo) + " " + event.device + ", " +
+        write(event.time, "open", "COM" + std::to_string(event.portNo) + " " + event.device + ", " +
                                  describeSettings(event.settings) + ", flow control " +
                                  flowControlName(event.flowCtrl) + ", at " + UtcNow());
         return;
@@ -211,9 +213,12 @@ void LineTrace::handle(const serial::LineEvent& event)
         }
         if (commands_.incomplete())
             names += (names.empty() ? "" : "; ") + commands_.partial() + " ... continues";
+        const auto posted = event.posted == serial::LineEvent::Clock::time_point{} ? event.time : event.posted;
         if (!event.sent)
             names += " [not sent]";
-        write(event, "tx", packet.dump + "  " + names + "  " + gap(event));
+        else if (event.time - posted > HeldLongerThan)
+            names += " [written " + Fixed(Milliseconds(event.time - posted)) + " ms later]";
+        write(posted, "tx", packet.dump + "  " + names + "  " + gap(posted));
         return;
     }
     case Kind::Received: {
@@ -225,22 +230,22 @@ void LineTrace::handle(const serial::LineEvent& event)
             names += (names.empty() ? "" : "; ") + name;
         if (answers_.incomplete())
             names += (names.empty() ? "" : "; ") + std::string("answer ... continues");
-        write(event, "rx", hexBytes(event.bytes.data(), event.bytes.size()) + "  " + names + "  " + gap(event));
+        write(event.time, "rx", hexBytes(event.bytes.data(), event.bytes.size()) + "  " + names + "  " + gap(event.time));
         return;
     }
     case Kind::ModemOutput:
-        write(event, "modem", std::string(event.line == serial::LineEvent::Line::Rts ? "RTS" : "DTR") +
+        write(event.time, "modem", std::string(event.line == serial::LineEvent::Line::Rts ? "RTS" : "DTR") +
                                   (event.on ? " on" : " off"));
         return;
     case Kind::ModemInput:
-        write(event, "modem", std::string("CTS ") + (event.cts ? "on" : "off") + ", DSR " + (event.dsr ? "on" : "off") +
+        write(event.time, "modem", std::string("CTS ") + (event.cts ? "on" : "off") + ", DSR " + (event.dsr ? "on" : "off") +
                                   " (read)");
         return;
     case Kind::FlowControl:
-        write(event, "flow", std::string(flowControlName(event.flowCtrl)));
+        write(event.time, "flow", std::string(flowControlName(event.flowCtrl)));
         return;
     case Kind::Settings:
-        write(event, "line", describeSettings(event.settings));
+        write(event.time, "line", describeSettings(event.settings));
         return;
     case Kind::Closed: {
         std::string text = "COM" + std::to_string(event.portNo) + ", " + describeSettings(event.settings) +
@@ -251,7 +256,7 @@ void LineTrace::handle(const serial::LineEvent& event)
             text += "; " + commands_.partial() + " never completed";
         if (answers_.incomplete())
             text += "; an answer never completed";
-        write(event, "close", text);
+        write(event.time, "close", text);
         open_ = false;
         return;
     }

@@ -47,8 +47,8 @@ public:
 
 private:
     void handle(const serial::LineEvent& event);
-    void write(const serial::LineEvent& event, const std::string& what, const std::string& text);
-    std::string gap(const serial::LineEvent& event);
+    void write(serial::LineEvent::Clock::time_point at, const std::string& what, const std::string& text);
+    std::string gap(serial::LineEvent::Clock::time_point at);
 
     Sink sink_;
     mutable std::mutex mutex_;

@@ -42,6 +42,7 @@ bool TCommTransThread::Post(std::vector<uint8_t> packet)
     if (terminated_)
         return false;
     queue_.push_back(std::move(packet));
+    posted_.push_back(std::chrono::steady_clock::now());
     return true;
 }
 
@@ -81,6 +82,7 @@ void TCommTransThread::Ended()
         std::lock_guard lock(queueLock_);
         terminated_ = true;
         queue_.clear();
+        posted_.clear();
     }
     {
         std::lock_guard lock(owner_->counterLock);
@@ -94,12 +96,15 @@ void TCommTransThread::Ended()
 void TCommTransThread::Run()
 {
     std::vector<serial::PacketView> views;
+    std::deque<std::chrono::steady_clock::time_point> posted;
     while (!terminated_) {
         wake_.waitFor(WakeInterval);
         std::deque<std::vector<uint8_t>> batch;
         {
             std::lock_guard lock(queueLock_);
             batch.swap(queue_);
+            posted.swap(posted_);
+            posted_.clear();
         }
         views.clear();
         for (const auto& packet : batch)
@@ -108,7 +113,7 @@ void TCommTransThread::Run()
         size_t next = 0;
         while (next < views.size()) {
             if (discard_ || terminated_) {
-                TapPacket(views[next], false);
+                TapPacket(views[next], posted[next], false);
                 PacketDone(views[next++].size);
                 continue;
             }
@@ -116,7 +121,7 @@ void TCommTransThread::Run()
                 BeginTransmit();
                 wrote = true;
             }
-            next += WriteRun(std::span(views).subspan(next));
+            next += WriteRun(std::span(views).subspan(next), posted, next);
         }
         if (wrote)
             EndTransmit();
@@ -125,12 +130,13 @@ void TCommTransThread::Run()
 
 // Writes packets from the start of run until one ends it (a discard, the end, a
 // device that goes on no further); returns how many were handled, at least one.
-size_t TCommTransThread::WriteRun(std::span<const serial::PacketView> run)
+size_t TCommTransThread::WriteRun(std::span<const serial::PacketView> run,
+                                  const std::deque<std::chrono::steady_clock::time_point>& posted, size_t first)
 {
     size_t handled = 0;
     auto done = [&](size_t, const serial::WriteResult& result) {
         // A purge discards on purpose: that is no failure.
-        TapPacket(run[handled], result.status == serial::IoStatus::Ok);
+        TapPacket(run[handled], posted[first + handled], result.status == serial::IoStatus::Ok);
         Finished(run[handled++].size,
                  result.status == serial::IoStatus::Ok || result.status == serial::IoStatus::Aborted);
         return !discard_ && !terminated_;
@@ -141,7 +147,7 @@ size_t TCommTransThread::WriteRun(std::span<const serial::PacketView> run)
     } catch (...) {
     }
     if (handled == 0) {
-        TapPacket(run[0], false);
+        TapPacket(run[0], posted[first], false);
         Finished(run[handled++].size, false); // the device gave up without a result
     }
     return handled;
@@ -164,13 +170,15 @@ void TCommTransThread::Finished(size_t length, bool ok)
 
 // Told before the packet leaves the counters, so that its line comes before
 // anything the user-interface thread does once nothing is pending.
-void TCommTransThread::TapPacket(const serial::PacketView& packet, bool sent)
+void TCommTransThread::TapPacket(const serial::PacketView& packet, std::chrono::steady_clock::time_point posted,
+                                 bool sent)
 {
     if (!owner_->tap)
         return;
     serial::LineEvent event;
     event.kind = serial::LineEvent::Kind::Transmitted;
     event.time = serial::LineEvent::Clock::now();
+    event.posted = posted;
     event.bytes = std::span<const uint8_t>(packet.data, packet.size);
     event.sent = sent;
     owner_->tap->OnLineEvent(event);

@@ -39,6 +39,8 @@ struct LineEvent {
     // Transmitted and Received: valid during the call only.
     std::span<const uint8_t> bytes;
     bool sent = true;
+    // Transmitted: when Write handed the packet over (time: when its write ended).
+    Clock::time_point posted{};
     // Opened and Closed.
     int portNo = 0;
     std::string device;
