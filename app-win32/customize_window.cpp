@@ -1,9 +1,9 @@
 #include "app-win32/customize_window.h"
 
 #include <commctrl.h>
-#include <uxtheme.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <optional>
 #include <stdexcept>
 
@@ -218,6 +218,8 @@ CustomizeWindow::~CustomizeWindow()
     logic_.reset();
     if (font_)
         DeleteObject(font_);
+    if (tabFont_)
+        DeleteObject(tabFont_);
 }
 
 bool CustomizeWindow::Create(int showCommand)
@@ -239,12 +241,22 @@ bool CustomizeWindow::Create(int showCommand)
     return true;
 }
 
+// The page control's tab captions: in the dialog font the four of them alone
+// are wider than the page control, and the tab row would hide the last tab
+// behind scroll arrows. One pixel smaller and with less padding, all four show.
+constexpr int TabFontPixelSize = 11;
+
 void CustomizeWindow::MakeFont()
 {
     if (font_)
         DeleteObject(font_);
+    if (tabFont_)
+        DeleteObject(tabFont_);
     LOGFONTW lf = MessageFont(dpi_);
     font_ = CreateFontIndirectW(&lf);
+    lf.lfHeight = -std::min(Scale(TabFontPixelSize), std::abs(static_cast<int>(lf.lfHeight)) - 1);
+    lf.lfWidth = 0;
+    tabFont_ = CreateFontIndirectW(&lf);
 }
 
 // Controls of a group box lie on its page, offset by the box's place, so that
@@ -368,7 +380,7 @@ void CustomizeWindow::CreateControls()
     controls_[static_cast<size_t>(window::Id::VQCustomize)] = hwnd_;
     for (const window::Control& row : window::Controls())
         controls_[static_cast<size_t>(row.id)] = MakeControl(row);
-    pageBrush_ = IsThemeActive() ? GetSysColorBrush(COLOR_WINDOW) : GetSysColorBrush(COLOR_BTNFACE);
+    pageBrush_ = GetSysColorBrush(COLOR_BTNFACE);
     SetActivePage(window::DesignActivePage); // start-up shows Communication
 }
 
@@ -391,7 +403,7 @@ void CustomizeWindow::LayOut()
         HWND w = Control(row.id);
         if (row.kind == Kind::Window)
             continue;
-        SendMessageW(w, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
+        SendMessageW(w, WM_SETFONT, reinterpret_cast<WPARAM>(row.kind == Kind::PageControl ? tabFont_ : font_), FALSE);
         if (row.kind == Kind::Page)
             continue;
         int x = row.place.x;
@@ -424,7 +436,7 @@ void CustomizeWindow::LayOut()
     ReleaseDC(hwnd_, dc);
     // The pages fill the tab control's display area.
     HWND tabs = Control(window::Id::PageControl1);
-    SendMessageW(tabs, TCM_SETPADDING, 0, MAKELPARAM(Scale(4), Scale(3)));
+    SendMessageW(tabs, TCM_SETPADDING, 0, MAKELPARAM(Scale(3), Scale(3)));
     RECT area;
     GetClientRect(tabs, &area);
     SendMessageW(tabs, TCM_ADJUSTRECT, FALSE, reinterpret_cast<LPARAM>(&area));

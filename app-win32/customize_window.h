@@ -58,6 +58,7 @@ private:
     HWND hwnd_ = nullptr;
     HWND tooltip_ = nullptr;
     HFONT font_ = nullptr;
+    HFONT tabFont_ = nullptr; // the tab captions'
     UINT dpi_ = 96;
     HBRUSH pageBrush_ = nullptr;
     std::array<HWND, window::ControlCount> controls_{};
