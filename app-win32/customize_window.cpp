@@ -436,7 +436,7 @@ void CustomizeWindow::LayOut()
     ReleaseDC(hwnd_, dc);
     // The pages fill the tab control's display area.
     HWND tabs = Control(window::Id::PageControl1);
-    SendMessageW(tabs, TCM_SETPADDING, 0, MAKELPARAM(Scale(3), Scale(3)));
+    SendMessageW(tabs, TCM_SETPADDING, 0, MAKELPARAM(Scale(2), Scale(3)));
     RECT area;
     GetClientRect(tabs, &area);
     SendMessageW(tabs, TCM_ADJUSTRECT, FALSE, reinterpret_cast<LPARAM>(&area));
