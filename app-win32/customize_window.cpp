@@ -488,7 +488,14 @@ void CustomizeWindow::SetActivePage(int page)
     int tab = 0;
     for (int p = 0; p < page; ++p)
         tab += pageVisible_[static_cast<size_t>(p)] ? 1 : 0;
-    SendMessageW(Control(window::Id::PageControl1), TCM_SETCURSEL, static_cast<WPARAM>(tab), 0);
+    HWND tabs = Control(window::Id::PageControl1);
+    ++codeChange_;
+    // The arrow keys move on from the tab that has the focus, which the tab
+    // control moves only along with the selection: none first, then this one.
+    SendMessageW(tabs, TCM_SETCURSEL, static_cast<WPARAM>(-1), 0);
+    SendMessageW(tabs, TCM_SETCURFOCUS, static_cast<WPARAM>(tab), 0);
+    SendMessageW(tabs, TCM_SETCURSEL, static_cast<WPARAM>(tab), 0);
+    --codeChange_;
     activePage_ = page;
     ShowActivePage();
 }

@@ -88,8 +88,14 @@ void Win32Dispatcher::processPending()
             break;
         }
         if (busyWindow_ && IsUserInput(msg.message) &&
-            (msg.hwnd == busyWindow_ || IsChild(busyWindow_, msg.hwnd)))
+            (msg.hwnd == busyWindow_ || IsChild(busyWindow_, msg.hwnd))) {
+            // The frame's close button and Alt+F4 still ask for the close, which
+            // the window notes for when the operation ends.
+            if ((msg.message == WM_NCLBUTTONDOWN && msg.wParam == HTCLOSE && msg.hwnd == busyWindow_) ||
+                (msg.message == WM_SYSKEYDOWN && msg.wParam == VK_F4))
+                PostMessageW(busyWindow_, WM_CLOSE, 0, 0);
             continue;
+        }
         TranslateMessage(&msg);
         DispatchMessageW(&msg);
     }

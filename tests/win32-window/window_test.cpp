@@ -303,7 +303,9 @@ TEST(Win32Window, TheMswSetUpOnTheSimulator)
     WindowProcess w("msw", "[LastSetting]\r\nPortNo=" + std::to_string(SimPort() - 1) +
                                "\r\nPOStatus=1\r\nPass256x64=0\r\nPOMacro=1\r\nEmurate=0\r\n");
     ASSERT_TRUE(w.window());
-    ASSERT_TRUE(w.TurnTo(2));
+    ASSERT_TRUE(w.TurnTo(2)) << "shown " << w.ShownPage() << ", tab "
+                             << SendMessageW(w.Control(Id::PageControl1), TCM_GETCURSEL, 0, 0) << " of "
+                             << SendMessageW(w.Control(Id::PageControl1), TCM_GETITEMCOUNT, 0, 0);
     EXPECT_TRUE(w.Checked(Id::CheckBox1));
     EXPECT_FALSE(w.Checked(Id::CheckBox4));
     w.Click(Id::Button1);
