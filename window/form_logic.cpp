@@ -6,7 +6,6 @@
 #include "display/vqr.h"
 #include "operations/lists.h"
 #include "operations/setup_operations.h"
-#include "serial/port_discovery.h"
 #include "serial/port_table.h"
 #include "settings/display_keys_section.h"
 #include "settings/ports_section.h"
@@ -37,19 +36,6 @@ std::string SettingsPathInCurrentDirectory()
     if (error)
         dir = ".";
     return dir.string() + "/" + settings::SettingsFileName;
-}
-
-std::vector<std::string> PortItemHints()
-{
-    const serial::SystemRoots roots = serial::CurrentSystemRoots();
-    std::vector<std::string> hints;
-    for (size_t i = 0; i < ControlOf(Id::ComboBox3).items.size(); ++i) {
-        const int portNo = serial::PortTable::FirstPort + static_cast<int>(i);
-        hints.push_back(serial::PortTable::hasVirtualLine(portNo)
-                            ? "COM" + std::to_string(portNo) + ": in-process virtual line"
-                            : serial::describePort(serial::PortTable::devicePath(portNo), roots));
-    }
-    return hints;
 }
 
 namespace {

@@ -1,0 +1,697 @@
+#include "app-win32/customize_window.h"
+
+#include <commctrl.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <optional>
+#include <stdexcept>
+
+#include "app-win32/win32_dispatcher.h"
+#include "platform/application.h"
+
+namespace win32app {
+namespace {
+
+constexpr const wchar_t* WindowClass = L"VQRCustomizeWindow";
+constexpr const wchar_t* PageClass = L"VQRCustomizePage";
+constexpr const wchar_t* BoxTitle = L"VQ-R Customization Tool";
+constexpr DWORD WindowStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
+
+// Windows 10's DPI functions, looked up so that an older system still starts (at 96 DPI).
+template <class F>
+F User32(const char* name)
+{
+    return reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), name)));
+}
+
+UINT DpiOf(HWND hwnd)
+{
+    static const auto get = User32<UINT(WINAPI*)(HWND)>("GetDpiForWindow");
+    const UINT dpi = get ? get(hwnd) : 0;
+    return dpi ? dpi : 96;
+}
+
+bool AdjustForDpi(RECT& rect, DWORD style, UINT dpi)
+{
+    static const auto adjust = User32<BOOL(WINAPI*)(LPRECT, DWORD, BOOL, DWORD, UINT)>("AdjustWindowRectExForDpi");
+    return adjust ? adjust(&rect, style, FALSE, 0, dpi) : AdjustWindowRectEx(&rect, style, FALSE, 0);
+}
+
+// The font Windows gives message boxes and dialogs, at the given DPI.
+LOGFONTW MessageFont(UINT dpi)
+{
+    static const auto forDpi = User32<BOOL(WINAPI*)(UINT, UINT, PVOID, UINT, UINT)>("SystemParametersInfoForDpi");
+    NONCLIENTMETRICSW metrics{};
+    metrics.cbSize = sizeof(metrics);
+    if (forDpi && forDpi(SPI_GETNONCLIENTMETRICS, sizeof(metrics), &metrics, 0, dpi))
+        return metrics.lfMessageFont;
+    metrics.cbSize = sizeof(metrics);
+    if (SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof(metrics), &metrics, 0)) {
+        metrics.lfMessageFont.lfHeight = MulDiv(metrics.lfMessageFont.lfHeight, static_cast<int>(dpi), 96);
+        return metrics.lfMessageFont;
+    }
+    LOGFONTW fallback{};
+    fallback.lfHeight = -MulDiv(window::FontPixelSize, static_cast<int>(dpi), 96);
+    lstrcpyW(fallback.lfFaceName, L"MS Shell Dlg 2");
+    return fallback;
+}
+
+std::optional<std::string> Narrow(const std::wstring& text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (wchar_t c : text) {
+        if (static_cast<unsigned>(c) > 0xFF)
+            return std::nullopt;
+        out += static_cast<char>(static_cast<unsigned char>(c));
+    }
+    return out;
+}
+
+std::wstring WindowText(HWND hwnd)
+{
+    std::wstring text(static_cast<size_t>(GetWindowTextLengthW(hwnd)) + 1, L'\0');
+    text.resize(static_cast<size_t>(GetWindowTextW(hwnd, text.data(), static_cast<int>(text.size()))));
+    return text;
+}
+
+// A message's line breaks are single carriage returns; a box breaks at CR LF.
+std::wstring BoxText(const std::string& text)
+{
+    std::wstring out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\r' || c == '\n') {
+            out += L"\r\n";
+            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
+                ++i;
+        } else {
+            out += static_cast<wchar_t>(static_cast<unsigned char>(c));
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+std::wstring Wide(const std::string& bytes)
+{
+    std::wstring out;
+    out.reserve(bytes.size());
+    for (char c : bytes)
+        out += static_cast<wchar_t>(static_cast<unsigned char>(c));
+    return out;
+}
+
+// What the window's logic asks of the window, carried out on its controls.
+class CustomizeWindow::View : public window::View {
+public:
+    explicit View(CustomizeWindow& form) : form_(form) {}
+
+    bool Checked(window::Id id) const override
+    {
+        return SendMessageW(form_.Control(id), BM_GETCHECK, 0, 0) == BST_CHECKED;
+    }
+    void SetChecked(window::Id id, bool checked) override
+    {
+        SendMessageW(form_.Control(id), BM_SETCHECK, checked ? BST_CHECKED : BST_UNCHECKED, 0);
+    }
+    int ItemIndex(window::Id id) const override { return form_.itemIndex_[static_cast<size_t>(id)]; }
+    void SetItemIndex(window::Id id, int index) override
+    {
+        const int count = static_cast<int>(window::ControlOf(id).items.size());
+        if (index < 0 || index >= count)
+            index = -1;
+        ++form_.codeChange_;
+        SendMessageW(form_.Control(id), CB_SETCURSEL, static_cast<WPARAM>(index), 0);
+        --form_.codeChange_;
+        form_.itemIndex_[static_cast<size_t>(id)] = index;
+    }
+    std::optional<std::string> Text(window::Id id) const override { return Narrow(WindowText(form_.Control(id))); }
+    void SetText(window::Id id, const std::string& text) override
+    {
+        ++form_.codeChange_;
+        SetWindowTextW(form_.Control(id), Wide(text).c_str());
+        --form_.codeChange_;
+    }
+    void SetEnabled(window::Id id, bool enabled) override { EnableWindow(form_.Control(id), enabled); }
+    void SetVisible(window::Id id, bool visible) override
+    {
+        if (window::ControlOf(id).kind == window::Kind::Page) {
+            form_.pageVisible_[static_cast<size_t>(window::PageOf(id))] = visible;
+            form_.RebuildTabs();
+        } else {
+            ShowWindow(form_.Control(id), visible ? SW_SHOWNA : SW_HIDE);
+        }
+    }
+    int ActivePage() const override { return form_.ActivePage(); }
+    void SetActivePage(int page) override { form_.SetActivePage(page); }
+    void SetCaption(const std::string& caption) override { SetWindowTextW(form_.hwnd_, Wide(caption).c_str()); }
+
+    void ShowStep(const std::string& text) override
+    {
+        HWND label = form_.Control(window::Id::StepLabel);
+        SetWindowTextW(label, Wide(text).c_str());
+        UpdateWindow(label); // the operation gives the message loop no turn until it next waits
+    }
+    // Centred on the screen: a box without an owner is; task-modal, so that the
+    // window takes no input meanwhile. The explanation of a failed open follows
+    // in a second box.
+    void ShowBox(operations::BoxKind kind, const std::string& text, const std::string& details) override
+    {
+        const UINT icon = kind == operations::BoxKind::Error ? MB_ICONERROR : MB_ICONINFORMATION;
+        MessageBoxW(nullptr, BoxText(text).c_str(), BoxTitle, MB_OK | icon | MB_TASKMODAL | MB_SETFOREGROUND);
+        if (!details.empty())
+            MessageBoxW(nullptr, BoxText(details).c_str(), L"Details", MB_OK | MB_ICONINFORMATION | MB_TASKMODAL);
+    }
+    void EnterBusy() override
+    {
+        form_.busy_ = true;
+        form_.dispatcher_.setBusyWindow(form_.hwnd_);
+        SetCursor(LoadCursorW(nullptr, IDC_WAIT));
+        platform::Application::ProcessMessages();
+    }
+    void LeaveBusy() override
+    {
+        form_.busy_ = false;
+        form_.dispatcher_.setBusyWindow(nullptr);
+        POINT at;
+        GetCursorPos(&at);
+        SetCursorPos(at.x, at.y); // the cursor of what lies under it comes back
+        platform::Application::ProcessMessages();
+    }
+    void CloseSoon() override { PostMessageW(form_.hwnd_, WM_CLOSE, 0, 0); }
+
+private:
+    CustomizeWindow& form_;
+};
+
+CustomizeWindow::CustomizeWindow(Win32Dispatcher& dispatcher)
+    : dispatcher_(dispatcher), view_(std::make_unique<View>(*this)),
+      logic_(std::make_unique<window::FormLogic>(*view_))
+{
+    itemIndex_.fill(-1);
+    HINSTANCE instance = GetModuleHandleW(nullptr);
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof(wc);
+    wc.lpfnWndProc = WindowProc;
+    wc.hInstance = instance;
+    wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+    wc.lpszClassName = WindowClass;
+    wc.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(1));
+    RegisterClassExW(&wc);
+    WNDCLASSEXW page{};
+    page.cbSize = sizeof(page);
+    page.lpfnWndProc = PageProc;
+    page.hInstance = instance;
+    page.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    page.lpszClassName = PageClass;
+    RegisterClassExW(&page);
+}
+
+CustomizeWindow::~CustomizeWindow()
+{
+    if (hwnd_)
+        DestroyWindow(hwnd_);
+    logic_.reset();
+    if (font_)
+        DeleteObject(font_);
+    if (tabFont_)
+        DeleteObject(tabFont_);
+}
+
+bool CustomizeWindow::Create(int showCommand)
+{
+    const window::Control& row = window::ControlOf(window::Id::VQCustomize);
+    hwnd_ = CreateWindowExW(WS_EX_CONTROLPARENT, WindowClass, Wide(row.caption).c_str(), WindowStyle, CW_USEDEFAULT,
+                            CW_USEDEFAULT, row.place.width, row.place.height, nullptr, nullptr,
+                            GetModuleHandleW(nullptr), this);
+    if (!hwnd_)
+        return false;
+    dpi_ = DpiOf(hwnd_);
+    MakeFont();
+    CreateControls();
+    LayOut();
+    logic_->FormCreate(window::SettingsPathInCurrentDirectory());
+    CentreOnScreen();
+    ShowWindow(hwnd_, showCommand);
+    UpdateWindow(hwnd_);
+    return true;
+}
+
+// The page control's tab captions: in the dialog font the four of them alone
+// are wider than the page control, and the tab row would hide the last tab
+// behind scroll arrows. One pixel smaller and with less padding, all four show.
+constexpr int TabFontPixelSize = 11;
+
+void CustomizeWindow::MakeFont()
+{
+    if (font_)
+        DeleteObject(font_);
+    if (tabFont_)
+        DeleteObject(tabFont_);
+    LOGFONTW lf = MessageFont(dpi_);
+    font_ = CreateFontIndirectW(&lf);
+    lf.lfHeight = -std::min(Scale(TabFontPixelSize), std::abs(static_cast<int>(lf.lfHeight)) - 1);
+    lf.lfWidth = 0;
+    tabFont_ = CreateFontIndirectW(&lf);
+}
+
+// Controls of a group box lie on its page, offset by the box's place, so that
+// the page receives their notifications and paints their background.
+HWND CustomizeWindow::MakeControl(const window::Control& row)
+{
+    using window::Kind;
+    const window::Control* parentRow = &window::ControlOf(row.parent);
+    if (parentRow->kind == Kind::GroupBox)
+        parentRow = &window::ControlOf(parentRow->parent);
+    HWND parent = Control(parentRow->id);
+    const std::wstring caption = Wide(row.caption);
+    DWORD style = WS_CHILD | (row.visible ? WS_VISIBLE : 0) | (row.tabStop ? WS_TABSTOP : 0) |
+                  (row.enabled ? 0 : WS_DISABLED);
+    DWORD exStyle = 0;
+    const wchar_t* cls = nullptr;
+    switch (row.kind) {
+    case Kind::Window:
+        return hwnd_;
+    case Kind::PageControl:
+        cls = WC_TABCONTROLW;
+        style |= WS_CLIPSIBLINGS | WS_CLIPCHILDREN | WS_GROUP;
+        exStyle = WS_EX_CONTROLPARENT;
+        break;
+    case Kind::Page:
+        cls = PageClass;
+        style = WS_CHILD | WS_CLIPCHILDREN;
+        exStyle = WS_EX_CONTROLPARENT;
+        break;
+    case Kind::Button:
+        cls = WC_BUTTONW;
+        style |= BS_PUSHBUTTON | WS_GROUP;
+        break;
+    case Kind::Label:
+        cls = WC_STATICW;
+        style = (style & ~WS_TABSTOP) | SS_LEFT | WS_GROUP;
+        break;
+    case Kind::DropDown:
+        cls = WC_COMBOBOXW;
+        style |= CBS_DROPDOWN | CBS_AUTOHSCROLL | WS_VSCROLL | WS_GROUP;
+        break;
+    case Kind::Edit:
+        cls = WC_EDITW;
+        style |= ES_AUTOHSCROLL | WS_GROUP | (row.readOnly ? ES_READONLY : 0);
+        exStyle = WS_EX_CLIENTEDGE;
+        break;
+    case Kind::CheckBox:
+        cls = WC_BUTTONW;
+        style |= BS_AUTOCHECKBOX | WS_GROUP;
+        break;
+    case Kind::RadioButton: {
+        cls = WC_BUTTONW;
+        style |= BS_AUTORADIOBUTTON;
+        // The first radio button of a run starts its group.
+        const size_t at = static_cast<size_t>(row.id);
+        if (at == 0 || window::Controls()[at - 1].kind != Kind::RadioButton)
+            style |= WS_GROUP;
+        break;
+    }
+    case Kind::GroupBox:
+        cls = WC_BUTTONW;
+        style = (style & ~WS_TABSTOP) | BS_GROUPBOX | WS_GROUP;
+        break;
+    }
+    HWND w = CreateWindowExW(exStyle, cls, row.kind == Kind::DropDown ? L"" : caption.c_str(), style, 0, 0, 0, 0,
+                             parent, nullptr, GetModuleHandleW(nullptr), nullptr);
+    if (!w)
+        throw std::runtime_error(std::string("couldn't create the control ") + row.name);
+    SetWindowLongPtrW(w, GWLP_ID, static_cast<LONG_PTR>(row.id) + 100);
+    SendMessageW(w, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
+    if (row.kind == Kind::Page) {
+        SetWindowLongPtrW(w, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+        TCITEMW item{};
+        item.mask = TCIF_TEXT;
+        std::wstring text = caption;
+        item.pszText = text.data();
+        SendMessageW(parent, TCM_INSERTITEMW, static_cast<WPARAM>(window::PageOf(row.id)),
+                     reinterpret_cast<LPARAM>(&item));
+    }
+    if (row.kind == Kind::DropDown) {
+        for (const char* item : row.items)
+            SendMessageW(w, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Wide(item).c_str()));
+        const int index = window::TypedItem(row.id, row.caption);
+        itemIndex_[static_cast<size_t>(row.id)] = index;
+        if (index >= 0)
+            SendMessageW(w, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
+        else
+            SetWindowTextW(w, caption.c_str());
+    }
+    if (row.checked)
+        SendMessageW(w, BM_SETCHECK, BST_CHECKED, 0);
+    if (row.showHint && *row.hint && tooltip_) {
+        std::wstring hint = Wide(row.hint);
+        auto addTool = [&](HWND target) {
+            TTTOOLINFOW tool{};
+            tool.cbSize = sizeof(tool);
+            tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+            tool.hwnd = hwnd_;
+            tool.uId = reinterpret_cast<UINT_PTR>(target);
+            tool.lpszText = hint.data();
+            SendMessageW(tooltip_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+        };
+        addTool(w);
+        if (row.kind == Kind::DropDown) {
+            COMBOBOXINFO info{};
+            info.cbSize = sizeof(info);
+            if (GetComboBoxInfo(w, &info) && info.hwndItem)
+                addTool(info.hwndItem);
+        }
+    }
+    return w;
+}
+
+void CustomizeWindow::CreateControls()
+{
+    tooltip_ = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX,
+                               CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, hwnd_, nullptr,
+                               GetModuleHandleW(nullptr), nullptr);
+    if (tooltip_)
+        SendMessageW(tooltip_, TTM_SETMAXTIPWIDTH, 0, Scale(300));
+    controls_[static_cast<size_t>(window::Id::VQCustomize)] = hwnd_;
+    for (const window::Control& row : window::Controls())
+        controls_[static_cast<size_t>(row.id)] = MakeControl(row);
+    pageBrush_ = GetSysColorBrush(COLOR_BTNFACE);
+    SetActivePage(window::DesignActivePage); // start-up shows Communication
+}
+
+// Every control at its place for the window's DPI, and the window's client area.
+void CustomizeWindow::LayOut()
+{
+    using window::Kind;
+    const window::Control& self = window::ControlOf(window::Id::VQCustomize);
+    RECT outer = {0, 0, Scale(self.place.width), Scale(self.place.height)};
+    AdjustForDpi(outer, WindowStyle, dpi_);
+    SetWindowPos(hwnd_, nullptr, 0, 0, outer.right - outer.left, outer.bottom - outer.top,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    if (tooltip_)
+        SendMessageW(tooltip_, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
+    HDC dc = GetDC(hwnd_);
+    HGDIOBJ old = SelectObject(dc, font_);
+    TEXTMETRICW metrics{};
+    GetTextMetricsW(dc, &metrics);
+    for (const window::Control& row : window::Controls()) {
+        HWND w = Control(row.id);
+        if (row.kind == Kind::Window)
+            continue;
+        SendMessageW(w, WM_SETFONT, reinterpret_cast<WPARAM>(row.kind == Kind::PageControl ? tabFont_ : font_), FALSE);
+        if (row.kind == Kind::Page)
+            continue;
+        int x = row.place.x;
+        int y = row.place.y;
+        const window::Control& parent = window::ControlOf(row.parent);
+        if (parent.kind == Kind::GroupBox) {
+            x += parent.place.x;
+            y += parent.place.y;
+        }
+        int width = Scale(row.place.width);
+        int height = Scale(row.place.height);
+        if (row.place.width == 0 && row.place.height == 0) {
+            RECT text = {0, 0, 0, 0};
+            const std::wstring caption = Wide(row.caption);
+            DrawTextW(dc, caption.c_str(), -1, &text, DT_CALCRECT | DT_SINGLELINE);
+            width = text.right;
+            height = text.bottom;
+        }
+        if (row.kind == Kind::DropDown) {
+            // The selection field as high as the row says; the list below it.
+            const int item = std::max(Scale(window::ListItemHeight), static_cast<int>(metrics.tmHeight));
+            SendMessageW(w, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), std::max(height - 6, item));
+            SendMessageW(w, CB_SETITEMHEIGHT, 0, item);
+            const int shown = std::min(static_cast<int>(row.items.size()), 8);
+            height += shown * item + Scale(4);
+        }
+        SetWindowPos(w, nullptr, Scale(x), Scale(y), width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+    SelectObject(dc, old);
+    ReleaseDC(hwnd_, dc);
+    // The pages fill the tab control's display area.
+    HWND tabs = Control(window::Id::PageControl1);
+    SendMessageW(tabs, TCM_SETPADDING, 0, MAKELPARAM(Scale(2), Scale(3)));
+    RECT area;
+    GetClientRect(tabs, &area);
+    SendMessageW(tabs, TCM_ADJUSTRECT, FALSE, reinterpret_cast<LPARAM>(&area));
+    for (int page = 0; page < window::PageCount; ++page)
+        SetWindowPos(Control(window::PageId(page)), HWND_TOP, area.left, area.top, area.right - area.left,
+                     area.bottom - area.top, SWP_NOACTIVATE);
+}
+
+// ---- pages ----
+
+void CustomizeWindow::RebuildTabs()
+{
+    HWND tabs = Control(window::Id::PageControl1);
+    const int active = activePage_;
+    ++codeChange_;
+    SendMessageW(tabs, TCM_DELETEALLITEMS, 0, 0);
+    int at = 0;
+    for (int page = 0; page < window::PageCount; ++page) {
+        if (!pageVisible_[static_cast<size_t>(page)])
+            continue;
+        std::wstring text = Wide(window::ControlOf(window::PageId(page)).caption);
+        TCITEMW item{};
+        item.mask = TCIF_TEXT | TCIF_PARAM;
+        item.pszText = text.data();
+        item.lParam = page;
+        SendMessageW(tabs, TCM_INSERTITEMW, static_cast<WPARAM>(at++), reinterpret_cast<LPARAM>(&item));
+    }
+    --codeChange_;
+    // A hidden active page gives way to the first visible one.
+    if (active >= 0 && pageVisible_[static_cast<size_t>(active)])
+        SetActivePage(active);
+    else {
+        activePage_ = -1;
+        for (int page = 0; page < window::PageCount && activePage_ < 0; ++page)
+            if (pageVisible_[static_cast<size_t>(page)])
+                SetActivePage(page);
+    }
+}
+
+int CustomizeWindow::ActivePage() const
+{
+    return activePage_;
+}
+
+void CustomizeWindow::SetActivePage(int page)
+{
+    if (page < 0 || page >= window::PageCount || !pageVisible_[static_cast<size_t>(page)])
+        return;
+    int tab = 0;
+    for (int p = 0; p < page; ++p)
+        tab += pageVisible_[static_cast<size_t>(p)] ? 1 : 0;
+    HWND tabs = Control(window::Id::PageControl1);
+    ++codeChange_;
+    // The arrow keys move on from the tab that has the focus, which the tab
+    // control moves only along with the selection: none first, then this one.
+    SendMessageW(tabs, TCM_SETCURSEL, static_cast<WPARAM>(-1), 0);
+    SendMessageW(tabs, TCM_SETCURFOCUS, static_cast<WPARAM>(tab), 0);
+    SendMessageW(tabs, TCM_SETCURSEL, static_cast<WPARAM>(tab), 0);
+    --codeChange_;
+    activePage_ = page;
+    ShowActivePage();
+}
+
+void CustomizeWindow::ShowActivePage()
+{
+    for (int page = 0; page < window::PageCount; ++page)
+        ShowWindow(Control(window::PageId(page)), page == activePage_ ? SW_SHOWNA : SW_HIDE);
+}
+
+void CustomizeWindow::CentreOnScreen()
+{
+    RECT rect;
+    GetWindowRect(hwnd_, &rect);
+    const int width = rect.right - rect.left;
+    const int height = rect.bottom - rect.top;
+    SetWindowPos(hwnd_, nullptr, (GetSystemMetrics(SM_CXSCREEN) - width) / 2,
+                 (GetSystemMetrics(SM_CYSCREEN) - height) / 2, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+// ---- messages ----
+
+LRESULT CALLBACK CustomizeWindow::WindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp)
+{
+    if (msg == WM_NCCREATE) {
+        auto* self = static_cast<CustomizeWindow*>(reinterpret_cast<CREATESTRUCTW*>(lp)->lpCreateParams);
+        SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+        self->hwnd_ = hwnd;
+    }
+    auto* self = reinterpret_cast<CustomizeWindow*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    if (!self)
+        return DefWindowProcW(hwnd, msg, wp, lp);
+    return self->Handle(msg, wp, lp);
+}
+
+// A page hands its controls' notifications and colours to the window.
+LRESULT CALLBACK CustomizeWindow::PageProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp)
+{
+    auto* self = reinterpret_cast<CustomizeWindow*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    if (self) {
+        switch (msg) {
+        case WM_COMMAND:
+        case WM_NOTIFY:
+        case WM_CTLCOLORSTATIC:
+        case WM_CTLCOLORBTN:
+        case WM_CTLCOLOREDIT:
+        case WM_CTLCOLORLISTBOX:
+        case WM_SETCURSOR:
+            return self->Handle(msg, wp, lp);
+        case WM_ERASEBKGND: {
+            RECT rect;
+            GetClientRect(hwnd, &rect);
+            FillRect(reinterpret_cast<HDC>(wp), &rect, self->pageBrush_);
+            return 1;
+        }
+        default:
+            break;
+        }
+    }
+    return DefWindowProcW(hwnd, msg, wp, lp);
+}
+
+LRESULT CustomizeWindow::Colour(HDC dc, HWND control)
+{
+    for (const window::Control& row : window::Controls()) {
+        if (Control(row.id) != control || row.kind == window::Kind::Window)
+            continue;
+        if (row.buttonFace) {
+            SetBkColor(dc, GetSysColor(COLOR_BTNFACE));
+            return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE));
+        }
+        if (window::PageOf(row.id) >= 0) {
+            SetBkMode(dc, TRANSPARENT);
+            return reinterpret_cast<LRESULT>(pageBrush_);
+        }
+        break;
+    }
+    return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE));
+}
+
+void CustomizeWindow::OnCommand(HWND from, int code)
+{
+    using window::Id;
+    std::optional<Id> id;
+    for (const window::Control& row : window::Controls())
+        if (row.kind != window::Kind::Window && Control(row.id) == from)
+            id = row.id;
+    if (!id || codeChange_ > 0)
+        return;
+    const size_t at = static_cast<size_t>(*id);
+    if (window::ControlOf(*id).kind == window::Kind::DropDown) {
+        if (code == CBN_SELCHANGE)
+            itemIndex_[at] = static_cast<int>(SendMessageW(from, CB_GETCURSEL, 0, 0));
+        else if (code == CBN_EDITCHANGE)
+            itemIndex_[at] = window::TypedItem(*id, Narrow(WindowText(from)).value_or(std::string("\x01")));
+        else
+            return;
+        switch (*id) {
+        case Id::ComboBox3:
+            logic_->ComboBox3Change();
+            break;
+        case Id::ComboBox4:
+            logic_->ComboBox4Change();
+            break;
+        case Id::ComboBox5:
+            logic_->ComboBox5Change();
+            break;
+        default:
+            break;
+        }
+        return;
+    }
+    if (code != BN_CLICKED)
+        return;
+    switch (*id) {
+    case Id::Button1:
+        logic_->Button1Click();
+        break;
+    case Id::Button2:
+        logic_->Button2Click();
+        break;
+    case Id::RadioButton1:
+    case Id::RadioButton2:
+        logic_->ChangeMode();
+        break;
+    default:
+        break;
+    }
+}
+
+LRESULT CustomizeWindow::Handle(UINT msg, WPARAM wp, LPARAM lp)
+{
+    switch (msg) {
+    case WM_COMMAND:
+        if (lp)
+            OnCommand(reinterpret_cast<HWND>(lp), HIWORD(wp));
+        return 0;
+    case WM_NOTIFY: {
+        const auto* header = reinterpret_cast<const NMHDR*>(lp);
+        if (header->hwndFrom == Control(window::Id::PageControl1) && header->code == TCN_SELCHANGE) {
+            TCITEMW item{};
+            item.mask = TCIF_PARAM;
+            const auto tab = SendMessageW(header->hwndFrom, TCM_GETCURSEL, 0, 0);
+            int page = -1;
+            if (tab >= 0 && SendMessageW(header->hwndFrom, TCM_GETITEMW, static_cast<WPARAM>(tab),
+                                         reinterpret_cast<LPARAM>(&item)))
+                page = static_cast<int>(item.lParam);
+            // Tabs made at creation carry no page: they stand in the pages' order.
+            if (page <= 0) {
+                page = -1;
+                for (int p = 0, seen = 0; p < window::PageCount; ++p)
+                    if (pageVisible_[static_cast<size_t>(p)] && seen++ == tab)
+                        page = p;
+            }
+            activePage_ = page;
+            ShowActivePage();
+            if (codeChange_ == 0)
+                logic_->PageControl1Change();
+        }
+        return 0;
+    }
+    case WM_CTLCOLORSTATIC:
+    case WM_CTLCOLORBTN:
+        return Colour(reinterpret_cast<HDC>(wp), reinterpret_cast<HWND>(lp));
+    case WM_SETCURSOR:
+        if (busy_) {
+            SetCursor(LoadCursorW(nullptr, IDC_WAIT));
+            return TRUE;
+        }
+        break;
+    case WM_DPICHANGED: {
+        dpi_ = HIWORD(wp);
+        MakeFont();
+        LayOut();
+        const auto* suggested = reinterpret_cast<const RECT*>(lp);
+        SetWindowPos(hwnd_, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
+                     suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+        return 0;
+    }
+    case WM_CLOSE:
+        // During an operation the close is noted and comes when it ends.
+        if (logic_->CloseAsked())
+            DestroyWindow(hwnd_);
+        return 0;
+    case WM_DESTROY:
+        logic_->FormClose();
+        PostQuitMessage(0);
+        return 0;
+    case WM_NCDESTROY:
+        SetWindowLongPtrW(hwnd_, GWLP_USERDATA, 0);
+        hwnd_ = nullptr;
+        return 0;
+    default:
+        break;
+    }
+    return DefWindowProcW(hwnd_, msg, wp, lp);
+}
+
+} // namespace win32app

@@ -1,0 +1,24 @@
+// The port list's hints on Linux: sysfs tells what each device is.
+#include <string>
+#include <vector>
+
+#include "serial/port_discovery.h"
+#include "serial/port_table.h"
+#include "window/form_logic.h"
+
+namespace window {
+
+std::vector<std::string> PortItemHints()
+{
+    const serial::SystemRoots roots = serial::CurrentSystemRoots();
+    std::vector<std::string> hints;
+    for (size_t i = 0; i < ControlOf(Id::ComboBox3).items.size(); ++i) {
+        const int portNo = serial::PortTable::FirstPort + static_cast<int>(i);
+        hints.push_back(serial::PortTable::hasVirtualLine(portNo)
+                            ? "COM" + std::to_string(portNo) + ": in-process virtual line"
+                            : serial::describePort(serial::PortTable::devicePath(portNo), roots));
+    }
+    return hints;
+}
+
+} // namespace window
