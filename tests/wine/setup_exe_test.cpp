@@ -55,17 +55,17 @@ std::string WithoutCr(std::string s)
 
 // One run of vqr-setup.exe: its status and output lines (without the CR that
 // the Windows C library puts before each LF).
-struct Run {
+struct SetupRun {
     int status = -1;
     std::vector<std::string> out;
     std::vector<std::string> err;
 };
 
-Run RunSetup(std::vector<std::string> args)
+SetupRun RunSetup(std::vector<std::string> args)
 {
     args.insert(args.begin(), Env("VQR_SETUP_EXE"));
     ChildProgram wine("wine", args);
-    Run run;
+    SetupRun run;
     run.status = wine.wait();
     for (const std::string& l : wine.outputLines())
         run.out.push_back(WithoutCr(l));
@@ -107,7 +107,7 @@ TEST_P(SetupExeTimeline, SendsTheTimelinesBytesAndPauses)
     const timeline::Case& c = GetParam();
     std::vector<std::string> args = c.cli;
     args.insert(args.begin() + 1, {"--port", SimPort(), "--json"});
-    const Run run = RunSetup(args);
+    const SetupRun run = RunSetup(args);
     ASSERT_EQ(run.status, 0) << Joined(run.err) << Joined(run.out);
     ASSERT_EQ(run.out.size(), 1u) << Joined(run.out);
     const auto json = nlohmann::json::parse(run.out[0]);
@@ -146,7 +146,7 @@ INSTANTIATE_TEST_SUITE_P(Operations, SetupExeTimeline, ::testing::ValuesIn(OnThe
 TEST_F(SetupExe, LogsToARegularFileOnly)
 {
     testsupport::TempDir dir;
-    const Run run = RunSetup({"test", "--port", SimPort(), "--quiet", "--log", WinPath(dir.file("runs.csv"))});
+    const SetupRun run = RunSetup({"test", "--port", SimPort(), "--quiet", "--log", WinPath(dir.file("runs.csv"))});
     ASSERT_EQ(run.status, 0) << Joined(run.err);
     const std::string log = dir.read("runs.csv");
     const size_t firstEnd = log.find("\r\n");
@@ -163,7 +163,7 @@ TEST_F(SetupExe, LogsToARegularFileOnly)
     EXPECT_TRUE(line.ends_with("\r\n")) << line;
 
     const size_t sent = received().size();
-    const Run refused = RunSetup({"test", "--port", SimPort(), "--log", "\\\\.\\COM1"});
+    const SetupRun refused = RunSetup({"test", "--port", SimPort(), "--log", "\\\\.\\COM1"});
     EXPECT_EQ(refused.status, 64);
     EXPECT_NE(Joined(refused.err).find("is no regular file"), std::string::npos) << Joined(refused.err);
     EXPECT_EQ(received().size(), sent);
@@ -175,7 +175,7 @@ TEST_F(SetupExe, LogsToARegularFileOnly)
 // as UTF-16 whatever the page.
 TEST_F(SetupExe, TakesTheAnsiCodePageForTheDisplay)
 {
-    const Run run = RunSetup({"maker-area", "--port", SimPort(), "--serial", "SN1", "--maker", "\xE2\x82\xAC Kasse"});
+    const SetupRun run = RunSetup({"maker-area", "--port", SimPort(), "--serial", "SN1", "--maker", "\xE2\x82\xAC Kasse"});
     ASSERT_EQ(run.status, 0) << Joined(run.err);
     std::string bytes;
     for (const wine::Received& r : received())
@@ -183,14 +183,14 @@ TEST_F(SetupExe, TakesTheAnsiCodePageForTheDisplay)
     EXPECT_NE(bytes.find(std::string("#1\x80 Kasse")), std::string::npos);
 
     const size_t sent = received().size();
-    const Run refused = RunSetup({"maker-area", "--port", SimPort(), "--serial", "SN1", "--maker", "\xCE\xA9"});
+    const SetupRun refused = RunSetup({"maker-area", "--port", SimPort(), "--serial", "SN1", "--maker", "\xCE\xA9"});
     EXPECT_EQ(refused.status, 64) << Joined(refused.err);
     EXPECT_EQ(received().size(), sent);
 }
 
 TEST_F(SetupExe, ListsWinesPorts)
 {
-    const Run run = RunSetup({"ports", "--json"});
+    const SetupRun run = RunSetup({"ports", "--json"});
     ASSERT_EQ(run.status, 0) << Joined(run.err);
     ASSERT_EQ(run.out.size(), 1u) << Joined(run.out);
     const auto json = nlohmann::json::parse(run.out[0]);
