@@ -188,6 +188,36 @@ TEST_F(SetupExe, TakesTheAnsiCodePageForTheDisplay)
     EXPECT_EQ(received().size(), sent);
 }
 
+// Ctrl-C in the user setting mode: Wine turns the SIGINT of its process into
+// the console's CTRL_C_EVENT, which the program's control handler takes; the
+// set-up stops at the next command, leaves the mode and ends with 130.
+TEST_F(SetupExe, CtrlCLeavesTheSettingMode)
+{
+    ChildProgram wine("wine", {Env("VQR_SETUP_EXE"), "msw", "--port", SimPort(), "--json"});
+    ASSERT_TRUE(wine.waitForError([](const std::string& l) { return l.find("Writing memory switch 1") == 0; }, 30s));
+    wine.signal(SIGINT);
+    std::string notice;
+    EXPECT_TRUE(wine.waitForError([&](const std::string& l) {
+        notice = l;
+        return l.find("Ctrl-C again") != std::string::npos;
+    }, 10s));
+    EXPECT_NE(notice.find("stopping after the current command"), std::string::npos) << notice;
+    EXPECT_EQ(wine.wait(), 130);
+    const auto out = wine.outputLines();
+    ASSERT_EQ(out.size(), 1u);
+    const auto json = nlohmann::json::parse(WithoutCr(out[0]));
+    EXPECT_EQ(json["outcome"]["result"], "interrupted");
+    EXPECT_EQ(json["exit_status"], 130);
+    // The mode's exit reached the display: its bytes are the last command sent.
+    std::string bytes;
+    for (const wine::Received& r : received())
+        bytes += static_cast<char>(r.byte);
+    std::string exit;
+    for (uint8_t b : timeline::UserExit().bytes)
+        exit += static_cast<char>(b);
+    EXPECT_NE(bytes.find(exit), std::string::npos);
+}
+
 TEST_F(SetupExe, ListsWinesPorts)
 {
     const SetupRun run = RunSetup({"ports", "--json"});
