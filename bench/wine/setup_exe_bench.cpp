@@ -11,9 +11,12 @@
 // (which sets up Wine's COM2 with vqr-sim and passes the programs:)
 //   setup_exe_bench --exe vqr-setup.exe --port COM2 --record COM2-SIM-RECORD
 //                   --linux vqr-setup --sim vqr-sim [--runs N]
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -34,6 +37,23 @@ struct Options {
     std::string exe, port = "COM2", record, linuxSetup, sim;
     int runs = 3;
 };
+
+// Wine's own program: VQR_WINE, else the first wine on the PATH.
+std::string WineProgram()
+{
+    if (const char* set = std::getenv("VQR_WINE"); set && *set)
+        return set;
+    const char* path = std::getenv("PATH");
+    std::string dirs = path ? path : "/usr/bin";
+    for (size_t at = 0; at <= dirs.size();) {
+        const size_t end = std::min(dirs.find(':', at), dirs.size());
+        const std::string candidate = dirs.substr(at, end - at) + "/wine";
+        if (::access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+        at = end + 1;
+    }
+    return "/usr/bin/wine";
+}
 
 struct Sample {
     bool ok = false;
@@ -124,7 +144,7 @@ int main(int argc, char** argv)
             const Sample l = RunOnce(o.linuxSetup, args, linuxRecord, c);
             args[4] = o.port;
             args.insert(args.begin(), o.exe);
-            const Sample w = RunOnce("wine", args, o.record, c);
+            const Sample w = RunOnce(WineProgram(), args, o.record, c);
             if (!l.ok)
                 problem += "Linux: " + l.problem + "\n";
             if (!w.ok)

@@ -8,6 +8,7 @@
 // (COM2's number), VQR_WINE_SIM_RECORD (vqr-sim's --record file), and Wine's
 // own environment (its prefix, the modem-line library).
 #include <signal.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -30,6 +31,23 @@ std::string Env(const char* name)
 {
     const char* v = std::getenv(name);
     return v ? v : "";
+}
+
+// Wine's own program: VQR_WINE, else the first wine on the PATH.
+std::string WineProgram()
+{
+    if (const char* set = std::getenv("VQR_WINE"); set && *set)
+        return set;
+    const char* path = std::getenv("PATH");
+    std::string dirs = path ? path : "/usr/bin";
+    for (size_t at = 0; at <= dirs.size();) {
+        const size_t end = std::min(dirs.find(':', at), dirs.size());
+        const std::string candidate = dirs.substr(at, end - at) + "/wine";
+        if (::access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+        at = end + 1;
+    }
+    return "/usr/bin/wine";
 }
 
 std::string SimPort()
@@ -64,7 +82,7 @@ struct SetupRun {
 SetupRun RunSetup(std::vector<std::string> args)
 {
     args.insert(args.begin(), Env("VQR_SETUP_EXE"));
-    ChildProgram wine("wine", args);
+    ChildProgram wine(WineProgram(), args);
     SetupRun run;
     run.status = wine.wait();
     for (const std::string& l : wine.outputLines())
@@ -193,7 +211,7 @@ TEST_F(SetupExe, TakesTheAnsiCodePageForTheDisplay)
 // set-up stops at the next command, leaves the mode and ends with 130.
 TEST_F(SetupExe, CtrlCLeavesTheSettingMode)
 {
-    ChildProgram wine("wine", {Env("VQR_SETUP_EXE"), "msw", "--port", SimPort(), "--json"});
+    ChildProgram wine(WineProgram(), {Env("VQR_SETUP_EXE"), "msw", "--port", SimPort(), "--json"});
     ASSERT_TRUE(wine.waitForError([](const std::string& l) { return l.find("Writing memory switch 1") == 0; }, 30s));
     wine.signal(SIGINT);
     std::string notice;
