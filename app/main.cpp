@@ -16,6 +16,8 @@
 #include "app/settings_location.h"
 #include "app/start_options.h"
 #include "app/unit1.h"
+#include "display/line_trace.h"
+#include "display/vqr.h"
 #include "platform/application.h"
 #include "platform/worker_thread.h"
 
@@ -63,6 +65,16 @@ int main(int argc, char** argv)
     QApplication::setDesktopFileName(QStringLiteral("vqr-customize"));
     if (fonts)
         fonts->wait();
+    // Opened before the settings folder is entered: a relative name is the caller's.
+    std::shared_ptr<display::LineTrace> trace;
+    if (!options.tracePath.empty()) {
+        std::string error;
+        trace = display::LineTrace::OpenFile(options.tracePath, error);
+        if (!trace) {
+            std::fprintf(stderr, "vqr-customize: --trace %s\n", error.c_str());
+            return 64;
+        }
+    }
     if (options.userSettings) {
         const auto dir = app::UserSettingsDirectory(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
         if (!dir)
@@ -75,6 +87,8 @@ int main(int argc, char** argv)
     int result = 0;
     {
         TVQCustomize window;
+        if (Device)
+            Device->Tap = trace;
         window.show();
         result = QApplication::exec();
     }

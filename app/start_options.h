@@ -11,6 +11,8 @@ struct StartOptions {
     // Keep the settings file in the user's configuration folder rather than in
     // the directory the tool was started from (the desktop entry asks for this).
     bool userSettings = false;
+    // --trace FILE: a decoded trace of the line appended to FILE ("-": standard error).
+    std::string tracePath;
     // Empty when the arguments were understood.
     std::string error;
 };

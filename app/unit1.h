@@ -1,7 +1,9 @@
 #pragma once
 // The tool's one window: four pages (Communication, Command default, MSW and
-// Display Information) and the Set-Up button below them. It owns the display
-// controller and the settings file for the whole run.
+// Display Information) and the Set-Up button below them, made with Qt from the
+// rows of window/controls.h. What it decides is window::FormLogic's, which owns
+// the display controller and the settings file for the whole run; this class
+// binds the controls' events to it and carries out what it asks of a window.
 #include <array>
 #include <memory>
 #include <optional>
@@ -15,12 +17,14 @@
 #include <QWidget>
 
 #include "app/message_box.h"
-#include "operations/choices.h"
 #include "settings/stored_settings.h"
+#include "window/controls.h"
+#include "window/form_logic.h"
 
 class QCheckBox;
 class QCloseEvent;
 class QComboBox;
+class QCompleter;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -29,9 +33,6 @@ class QRadioButton;
 class QTabWidget;
 class TVQR;
 
-namespace operations {
-class TSetupOperations;
-}
 namespace settings {
 class PrivateProfile;
 }
@@ -97,7 +98,7 @@ public:
     void SetPageTabVisible(int index, bool visible);
     bool PageTabVisible(int index) const;
     // True while a button's operation runs.
-    bool OperationRunning() const { return busy_; }
+    bool OperationRunning() const { return logic_->OperationRunning(); }
     // Names the current step on the bottom row; an empty text clears it.
     void ShowStep(const std::string& text);
 
@@ -108,25 +109,24 @@ protected:
     bool nativeEvent(const QByteArray& eventType, void* message, qintptr* result) override;
 
 private:
-    class Operation;
-    friend class Operation;
-    class Observer;
+    class View;
+    friend class View;
 
     void CreateControls();
-    operations::SetUpChoices SetUpChoices() const;
-    // Every box of an operation: the step line makes way for it.
-    void Report(app::BoxKind kind, const std::string& text, const std::string& details = {});
+    QWidget* MakeControl(const window::Control& row, QCompleter* standIn);
+    template <class T>
+    T* Widget(window::Id id) const;
+    // Device and IniFile are the logic's, or null once it has closed.
+    void ShareModuleObjects();
     void CentreOnScreen();
     bool IsWindowManagerClose(const QByteArray& eventType, void* message) const;
 
-    // The communication test and the set-ups, on Device.
-    std::unique_ptr<operations::TSetupOperations> operations_;
+    std::array<QWidget*, window::ControlCount> widgets_{};
     std::array<QWidget*, 4> pages_{};
+    std::unique_ptr<View> view_;
+    std::unique_ptr<window::FormLogic> logic_;
     int codePageChange_ = 0; // > 0 while code changes the page
-    bool busy_ = false;
     QPointer<QWidget> focusBeforeBusy_; // the keyboard focus when the operation began
-    bool closeRequested_ = false;
-    bool closed_ = false;
     // The outer size the window was last centred for; the frame of a window
     // manager becomes known only after the window is shown.
     QSize centredOuter_;

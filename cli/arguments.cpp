@@ -209,6 +209,12 @@ const std::map<std::string, Option>& Options()
              inv.logPath = v;
              return std::string();
          }}},
+        {"--trace", {{"test", "defaults", "msw", "maker-area"}, true, [](Invocation& inv, const std::string& v) {
+             if (v.empty())
+                 return std::string("takes a file name, or - for standard error");
+             inv.tracePath = v;
+             return std::string();
+         }}},
         {"--port", {{"test", "defaults", "msw", "maker-area"}, true, SetPort}},
         {"--baud", {{"test", "defaults", "msw", "maker-area"}, true, SetBitRate}},
         {"--data-bits", {{"test", "defaults", "msw", "maker-area"}, true, SetDataBits}},
@@ -345,6 +351,8 @@ options of every command:
   --log FILE            append one CSV line for this run to FILE (a regular file)
   --quiet, -q           no step lines on standard error (errors still)
   --version             the program's version
+  --trace FILE          append a decoded trace of the line to FILE (- for
+                        standard error): each packet and answer with its time
   --help                this text
 
 defaults:

@@ -24,6 +24,7 @@ struct Invocation {
     bool listInternational = false;
     std::optional<std::string> settingsPath;
     std::optional<std::string> logPath;
+    std::optional<std::string> tracePath; // the decoded line trace; "-": standard error
     // The port: COMn (portNo) or an absolute device path.
     std::optional<int> portNo;
     std::optional<std::string> devicePath;

@@ -12,6 +12,7 @@
 #include "cli/production_log.h"
 #include "cli/text_encoding.h"
 #include "display/display_keys.h"
+#include "display/line_trace.h"
 #include "operations/display_information_check.h"
 #include "operations/lists.h"
 #include "operations/setup_operations.h"
@@ -248,6 +249,14 @@ int SetupProgram::RunOperation(const Invocation& inv)
         if (!log->ok())
             return Usage("--log " + log->error());
     }
+    std::shared_ptr<display::LineTrace> trace;
+    if (inv.tracePath) {
+        std::string error;
+        trace = display::LineTrace::OpenFile(*inv.tracePath, error);
+        if (!trace)
+            return Usage("--trace " + error);
+    }
+    device_.Tap = trace;
 
     // The line parameters, as the window hands them to the controller.
     int portNo = inv.portNo.value_or(s.portNo >= 0 && s.portNo < 9 ? s.portNo + 1 : 0);
@@ -338,6 +347,8 @@ int SetupProgram::RunOperation(const Invocation& inv)
     } else {
         out_ << shown << std::endl;
     }
+    if (trace && trace->failed())
+        err_ << "warning: the trace stopped, " << trace->writeError() << std::endl;
     return status;
 }
 

@@ -103,6 +103,7 @@ bool TVQR::Open()
         Comm->SetStopBit(StopBit);
         Comm->SetTimeOutReceive(1000);
         Comm->SetTimeOutTrans(10000);
+        Comm->SetTap(Tap);
         Comm->Open();
         Comm->OnReceive = [this](TCustomCommX* sender, int n) { CommReceive(sender, n); };
         Opened = true;

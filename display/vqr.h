@@ -11,6 +11,7 @@
 
 #include "serial/commx.h"
 #include "serial/failed_open.h"
+#include "serial/line_tap.h"
 
 // Module-level storage, one copy for the whole program.
 extern int ReceiveCount;                 // bytes of the latest receive notification held in the buffer (at most 2048)
@@ -51,6 +52,10 @@ public:
     // window can name it. It only learns the text: it must not pump messages,
     // wait, or call back into the controller.
     std::function<void(const std::string& step)> OnStep;
+
+    // Told of everything on the line while the port is open (the line trace);
+    // taken by each Open. Empty: none.
+    std::shared_ptr<serial::LineTap> Tap;
 
     // Line parameters: stored only; they take effect at the next Open.
     void SetPortNo(int value);

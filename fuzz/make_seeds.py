@@ -104,3 +104,20 @@ write('fuzz_line_settings', 'properties-open-set-close',
            *small(11, 0), *small(10, 0), *small(12, 1)))
 write('fuzz_line_settings', 'properties-refused-open',
       Back((0, 1), *small(1, 9), *small(10, 0), *small(1, 8), *small(10, 0), *small(9, 3), *small(9, 0)))
+
+
+# fuzz_line_trace: the packets' bytes in front; for each packet, from the back,
+# the direction (1 host, 0 display) and its length less one.
+def trace(*packets):
+    front = b''.join(data for _, data in packets)
+    return front + Back(*[n for host, data in packets for n in ((host, 1), (len(data) - 1, 1))])
+
+
+write('fuzz_line_trace', 'memory-switches', trace(
+    (1, b'\x1b@'), (1, b'\x00'), (1, b'\x1b'), (1, b'='), (1, b'\x02'), (1, b'\x1fv\x01'),
+    (1, b'\x1f(B\x02\x000\x32'), (0, b'W'), (0, b' \x1f@\x00'),
+    (1, b'\x1f(E\x03\x00\x01AB'), (1, b'\x1f(E\x0a\x00\x03\x01' + b'22222201'),
+    (1, b'\x1f(E\x04\x00\x02ABC'), (1, b'\x00'), (1, b'Finished.')))
+write('fuzz_line_trace', 'answers', trace(
+    (1, b'\x1f(B\x02\x000C'), (0, b'W \x43\x1fVQ-R730\x00'), (0, b'??\x1f@\x00'),
+    (1, b'\x1c|'), (1, b'ABCDE\x00\x00'), (0, b'W \x1f'), (0, b'\x11\x00')))

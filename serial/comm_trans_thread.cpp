@@ -9,6 +9,7 @@
 #include "platform/worker_thread.h"
 #include "serial/custom_commx.h"
 #include "serial/line_events.h"
+#include "serial/line_tap.h"
 #include "serial/port_device.h"
 
 namespace {
@@ -41,6 +42,7 @@ bool TCommTransThread::Post(std::vector<uint8_t> packet)
     if (terminated_)
         return false;
     queue_.push_back(std::move(packet));
+    posted_.push_back(std::chrono::steady_clock::now());
     return true;
 }
 
@@ -80,6 +82,7 @@ void TCommTransThread::Ended()
         std::lock_guard lock(queueLock_);
         terminated_ = true;
         queue_.clear();
+        posted_.clear();
     }
     {
         std::lock_guard lock(owner_->counterLock);
@@ -93,12 +96,15 @@ void TCommTransThread::Ended()
 void TCommTransThread::Run()
 {
     std::vector<serial::PacketView> views;
+    std::deque<std::chrono::steady_clock::time_point> posted;
     while (!terminated_) {
         wake_.waitFor(WakeInterval);
         std::deque<std::vector<uint8_t>> batch;
         {
             std::lock_guard lock(queueLock_);
             batch.swap(queue_);
+            posted.swap(posted_);
+            posted_.clear();
         }
         views.clear();
         for (const auto& packet : batch)
@@ -107,6 +113,7 @@ void TCommTransThread::Run()
         size_t next = 0;
         while (next < views.size()) {
             if (discard_ || terminated_) {
+                TapPacket(views[next], posted[next], false);
                 PacketDone(views[next++].size);
                 continue;
             }
@@ -114,7 +121,7 @@ void TCommTransThread::Run()
                 BeginTransmit();
                 wrote = true;
             }
-            next += WriteRun(std::span(views).subspan(next));
+            next += WriteRun(std::span(views).subspan(next), posted, next);
         }
         if (wrote)
             EndTransmit();
@@ -123,11 +130,13 @@ void TCommTransThread::Run()
 
 // Writes packets from the start of run until one ends it (a discard, the end, a
 // device that goes on no further); returns how many were handled, at least one.
-size_t TCommTransThread::WriteRun(std::span<const serial::PacketView> run)
+size_t TCommTransThread::WriteRun(std::span<const serial::PacketView> run,
+                                  const std::deque<std::chrono::steady_clock::time_point>& posted, size_t first)
 {
     size_t handled = 0;
     auto done = [&](size_t, const serial::WriteResult& result) {
         // A purge discards on purpose: that is no failure.
+        TapPacket(run[handled], posted[first + handled], result.status == serial::IoStatus::Ok);
         Finished(run[handled++].size,
                  result.status == serial::IoStatus::Ok || result.status == serial::IoStatus::Aborted);
         return !discard_ && !terminated_;
@@ -137,8 +146,10 @@ size_t TCommTransThread::WriteRun(std::span<const serial::PacketView> run)
         port_->writeRun(run, WriteTimeout(), holdForDsr, owner_->transmitLock, done);
     } catch (...) {
     }
-    if (handled == 0)
+    if (handled == 0) {
+        TapPacket(run[0], posted[first], false);
         Finished(run[handled++].size, false); // the device gave up without a result
+    }
     return handled;
 }
 
@@ -155,6 +166,34 @@ void TCommTransThread::Finished(size_t length, bool ok)
     PacketDone(length);
     if (errors)
         window_->post(WM_COMMERROR, static_cast<intptr_t>(errors));
+}
+
+// Told before the packet leaves the counters, so that its line comes before
+// anything the user-interface thread does once nothing is pending.
+void TCommTransThread::TapPacket(const serial::PacketView& packet, std::chrono::steady_clock::time_point posted,
+                                 bool sent)
+{
+    if (!owner_->tap)
+        return;
+    serial::LineEvent event;
+    event.kind = serial::LineEvent::Kind::Transmitted;
+    event.time = serial::LineEvent::Clock::now();
+    event.posted = posted;
+    event.bytes = std::span<const uint8_t>(packet.data, packet.size);
+    event.sent = sent;
+    owner_->tap->OnLineEvent(event);
+}
+
+void TCommTransThread::TapRts(bool on)
+{
+    if (!owner_->tap)
+        return;
+    serial::LineEvent event;
+    event.kind = serial::LineEvent::Kind::ModemOutput;
+    event.time = serial::LineEvent::Clock::now();
+    event.line = serial::LineEvent::Line::Rts;
+    event.on = on;
+    owner_->tap->OnLineEvent(event);
 }
 
 // A write time-out of 0 means none, as on the classic serial driver.
@@ -186,11 +225,13 @@ void TCommTransThread::BeginTransmit()
     case cfcHalfHigh:
         platform::Sleep(100);
         port_->setRts(true);
+        TapRts(true);
         platform::Sleep(10);
         break;
     case cfcHalfLow:
         platform::Sleep(100);
         port_->setRts(false);
+        TapRts(false);
         platform::Sleep(10);
         break;
     default:
@@ -206,4 +247,5 @@ void TCommTransThread::EndTransmit()
     port_->drainTransmit(serial::packetDeadline(WriteTimeout()));
     platform::Sleep(20);
     port_->setRts(flow == cfcHalfLow);
+    TapRts(flow == cfcHalfLow);
 }

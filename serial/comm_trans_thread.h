@@ -40,10 +40,13 @@ private:
     void Execute();
     void Run();
     void Ended();
-    size_t WriteRun(std::span<const serial::PacketView> run);
+    size_t WriteRun(std::span<const serial::PacketView> run,
+                    const std::deque<std::chrono::steady_clock::time_point>& posted, size_t first);
     void Finished(size_t length, bool ok);
     std::chrono::milliseconds WriteTimeout() const;
     void PacketDone(size_t length);
+    void TapPacket(const serial::PacketView& packet, std::chrono::steady_clock::time_point posted, bool sent);
+    void TapRts(bool on);
     void BeginTransmit();
     void EndTransmit();
 
@@ -55,4 +58,6 @@ private:
     std::atomic<bool> terminated_{false};
     std::mutex queueLock_;
     std::deque<std::vector<uint8_t>> queue_;
+    // When each queued packet was posted, for the line tap (same order as queue_).
+    std::deque<std::chrono::steady_clock::time_point> posted_;
 };

@@ -12,6 +12,7 @@
 #include "serial/comm_receive_thread.h"
 #include "serial/comm_trans_thread.h"
 #include "serial/line_events.h"
+#include "serial/line_tap.h"
 #include "serial/port_device.h"
 #include "serial/port_table.h"
 
@@ -84,6 +85,7 @@ void TCustomCommX::Open()
     auto shared = std::make_shared<TCommShared>();
     shared->flowCtrl = FFlowCtrl;
     shared->timeOutTrans = FTimeOutTrans;
+    shared->tap = tap_;
     auto channel = platform::UiChannel::create(
         dispatcher_, [this](uint32_t message, intptr_t param) { HandleNotification(message, param); });
     serial::PortTable::Failure failure;
@@ -120,6 +122,7 @@ void TCustomCommX::ConfigureOpenedPort()
     ApplyStopBit(FStopBit);
     ApplyFlowCtrl(FFlowCtrl);
     ApplyTimeouts();
+    TapOpened();
     StartWorkers();
     platform::Sleep(100);
 }
@@ -148,6 +151,7 @@ void TCustomCommX::Close()
     SetRts(false);
     PurgeTransmit();
     PurgeReceive();
+    TapClosing();
     platform::Sleep(100);
     if (transmitWorker_) {
         transmitWorker_->RequestEnd();
@@ -177,6 +181,13 @@ void TCustomCommX::SendSettings(const char* failureMessage)
         error.Refused(device_->lastRefusal().call, device_->lastRefusal().error);
         device_->readSettings(settings_);
         throw error;
+    }
+    if (tapping_ && failureMessage != MsgFlow) {
+        serial::LineEvent event;
+        event.kind = serial::LineEvent::Kind::Settings;
+        event.settings = settings_;
+        event.flowCtrl = FFlowCtrl;
+        Tap(event);
     }
 }
 
@@ -262,6 +273,13 @@ void TCustomCommX::ApplyFlowCtrlWord()
     settings_.flags = FlowCtrlWord(FFlowCtrl);
     shared_->flowCtrl = FFlowCtrl;
     SendSettings(MsgFlow);
+    if (tapping_) {
+        serial::LineEvent event;
+        event.kind = serial::LineEvent::Kind::FlowControl;
+        event.settings = settings_;
+        event.flowCtrl = FFlowCtrl;
+        Tap(event);
+    }
 }
 
 void TCustomCommX::ApplyTimeOutTrans(int value)
@@ -494,24 +512,115 @@ int TCustomCommX::InQueueCount()
 
 void TCustomCommX::SetRts(bool on)
 {
-    if (device_)
-        device_->setRts(on);
+    if (!device_)
+        return;
+    device_->setRts(on);
+    serial::LineEvent event;
+    event.kind = serial::LineEvent::Kind::ModemOutput;
+    event.line = serial::LineEvent::Line::Rts;
+    event.on = on;
+    Tap(event);
 }
 
 void TCustomCommX::SetDtr(bool on)
 {
-    if (device_)
-        device_->setDtr(on);
+    if (!device_)
+        return;
+    device_->setDtr(on);
+    serial::LineEvent event;
+    event.kind = serial::LineEvent::Kind::ModemOutput;
+    event.line = serial::LineEvent::Line::Dtr;
+    event.on = on;
+    Tap(event);
 }
 
 bool TCustomCommX::CtsOn()
 {
-    return device_ && (device_->modemStatus() & serial::MS_CTS_ON);
+    if (!device_)
+        return false;
+    const uint32_t status = device_->modemStatus();
+    TapModemInputs(status);
+    return status & serial::MS_CTS_ON;
 }
 
 bool TCustomCommX::DsrOn()
 {
-    return device_ && (device_->modemStatus() & serial::MS_DSR_ON);
+    if (!device_)
+        return false;
+    const uint32_t status = device_->modemStatus();
+    TapModemInputs(status);
+    return status & serial::MS_DSR_ON;
+}
+
+// ---- the line tap ----
+
+void TCustomCommX::SetTap(std::shared_ptr<serial::LineTap> tap)
+{
+    tap_ = std::move(tap);
+}
+
+void TCustomCommX::Tap(serial::LineEvent& event)
+{
+    if (!tapping_ || !shared_->tap)
+        return;
+    event.time = serial::LineEvent::Clock::now();
+    shared_->tap->OnLineEvent(event);
+}
+
+void TCustomCommX::TapModemInputs(uint32_t status)
+{
+    const int inputs = static_cast<int>(status & (serial::MS_CTS_ON | serial::MS_DSR_ON));
+    if (!tapping_ || inputs == lastModemInputs_)
+        return;
+    lastModemInputs_ = inputs;
+    serial::LineEvent event;
+    event.kind = serial::LineEvent::Kind::ModemInput;
+    event.cts = status & serial::MS_CTS_ON;
+    event.dsr = status & serial::MS_DSR_ON;
+    Tap(event);
+}
+
+// The open is told once the line is set up as asked, before any byte can move;
+// from then on the device tells the tap of each chunk it receives.
+void TCustomCommX::TapOpened()
+{
+    lastModemInputs_ = -1;
+    const auto tap = shared_->tap;
+    if (!tap)
+        return;
+    serial::LineEvent event;
+    event.kind = serial::LineEvent::Kind::Opened;
+    event.portNo = FPortNo;
+    try {
+        event.device = serial::PortTable::hasVirtualLine(FPortNo) ? "(virtual line)"
+                                                                  : serial::PortTable::devicePath(FPortNo);
+    } catch (...) {
+    }
+    event.settings = settings_;
+    event.flowCtrl = FFlowCtrl;
+    tapping_ = true;
+    Tap(event);
+    device_->setReceiveTap(std::make_shared<const serial::InputQueue::Tap>([tap](const uint8_t* data, size_t size) {
+        serial::LineEvent received;
+        received.kind = serial::LineEvent::Kind::Received;
+        received.time = serial::LineEvent::Clock::now();
+        received.bytes = std::span<const uint8_t>(data, size);
+        tap->OnLineEvent(received);
+    }));
+}
+
+void TCustomCommX::TapClosing()
+{
+    if (!tapping_)
+        return;
+    device_->setReceiveTap(nullptr);
+    serial::LineEvent event;
+    event.kind = serial::LineEvent::Kind::Closed;
+    event.portNo = FPortNo;
+    event.settings = settings_;
+    event.flowCtrl = FFlowCtrl;
+    Tap(event);
+    tapping_ = false;
 }
 
 // ---- notifications (user-interface thread) ----

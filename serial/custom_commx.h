@@ -22,6 +22,8 @@ class UiDispatcher;
 
 namespace serial {
 class PortDevice;
+class LineTap;
+struct LineEvent;
 }
 
 class TCommTransThread;
@@ -55,6 +57,8 @@ struct TCommShared {
     std::atomic<TCommFlowCtrls> flowCtrl{cfcRtsCts};
     std::atomic<int> timeOutTrans{3000};
     std::atomic<uint32_t> failedPackets{0};
+    // The session's line tap, or none; set before the workers start, never changed after.
+    std::shared_ptr<serial::LineTap> tap;
 };
 
 class TCustomCommX {
@@ -92,6 +96,10 @@ public:
     void SetDtr(bool on);
     bool CtsOn();
     bool DsrOn();
+
+    // Told of every event on the line from the next Open on (see serial/line_tap.h);
+    // a tap set while open takes effect at the next Open. Empty: none.
+    void SetTap(std::shared_ptr<serial::LineTap> tap);
 
     TCommReceiveEvent OnReceive;
     TCommBreakEvent OnBreak;
@@ -134,6 +142,11 @@ private:
     void NoteReadErrors();
     void HandleNotification(uint32_t message, intptr_t param);
     void Dispatch(uint32_t message, intptr_t param);
+    // Tells the session's tap, once the open has been told (user-interface thread).
+    void Tap(serial::LineEvent& event);
+    void TapModemInputs(uint32_t status);
+    void TapOpened();
+    void TapClosing();
 
     std::shared_ptr<platform::UiDispatcher> dispatcher_;
     // False once the destructor has begun: Write and Read pump messages, and a
@@ -146,4 +159,7 @@ private:
     std::shared_ptr<TCommTransThread> transmitWorker_;
     std::shared_ptr<TCommReceiveThread> receiveWorker_;
     serial::LineSettings settings_;
+    std::shared_ptr<serial::LineTap> tap_;
+    bool tapping_ = false;      // the session's open was told to the tap
+    int lastModemInputs_ = -1;  // the modem inputs last told to the tap; -1: none yet
 };

@@ -13,6 +13,12 @@ void InputQueue::setCapacity(size_t bytes)
     changed_.notify_all();
 }
 
+void InputQueue::setTap(std::shared_ptr<const Tap> tap)
+{
+    std::lock_guard lock(mutex_);
+    tap_ = std::move(tap);
+}
+
 size_t InputQueue::push(const uint8_t* data, size_t size)
 {
     size_t n;
@@ -20,6 +26,10 @@ size_t InputQueue::push(const uint8_t* data, size_t size)
         std::lock_guard lock(mutex_);
         n = std::min(size, capacity_ > bytes_.size() ? capacity_ - bytes_.size() : 0);
         bytes_.insert(bytes_.end(), data, data + n);
+        // Told before anyone can take the bytes, so that nothing done about them
+        // is told first.
+        if (n && tap_)
+            (*tap_)(data, n);
     }
     if (n)
         changed_.notify_all();

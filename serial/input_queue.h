@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
+#include <memory>
 #include <mutex>
 
 namespace serial {
@@ -14,6 +16,11 @@ namespace serial {
 class InputQueue {
 public:
     using Clock = std::chrono::steady_clock;
+    // Told of each chunk push() takes, on the pushing thread, with the queue's lock
+    // held: it must not call back into the queue.
+    using Tap = std::function<void(const uint8_t* data, size_t size)>;
+
+    void setTap(std::shared_ptr<const Tap> tap);
 
     void setCapacity(size_t bytes);
     // Appends what fits; returns the number of bytes taken.
@@ -37,6 +44,7 @@ private:
     std::deque<uint8_t> bytes_;
     size_t capacity_ = 2048;
     bool closed_ = false;
+    std::shared_ptr<const Tap> tap_;
 };
 
 } // namespace serial

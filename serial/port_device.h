@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <span>
 #include <string>
@@ -108,6 +109,8 @@ public:
         return input_.size();
     }
     virtual void purgeReceive() { input_.clear(); }
+    // Told of each chunk of received bytes as it reaches the input queue; empty: none.
+    void setReceiveTap(std::shared_ptr<const InputQueue::Tap> tap) { input_.setTap(std::move(tap)); }
 
     // Line errors (CE_* bits) seen since the last call; clears them.
     uint32_t clearErrors() { return errors_.exchange(0); }

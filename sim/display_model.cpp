@@ -6,9 +6,6 @@
 namespace sim {
 namespace {
 
-// A function frame (US ( fn pL pH ...) claiming more than this is taken as noise:
-// only its five header bytes are passed over.
-constexpr size_t MaxFunctionLength = 1024;
 // Longest data a record holds.
 constexpr size_t MaxRecordData = 91;
 constexpr uint8_t MakerArea = 0x80;
@@ -16,25 +13,12 @@ constexpr uint8_t UserArea = 0x00;
 
 std::string hex(uint8_t b)
 {
-    char text[8];
-    std::snprintf(text, sizeof text, "0x%02X", b);
-    return text;
+    return display::hexByte(b);
 }
 
-// Text as the log shows it: printable ASCII as it is, anything else as \xNN.
 std::string quoted(const std::string& bytes)
 {
-    std::string out = "\"";
-    for (unsigned char c : bytes) {
-        if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') {
-            out += static_cast<char>(c);
-        } else {
-            char esc[8];
-            std::snprintf(esc, sizeof esc, "\\x%02X", c);
-            out += esc;
-        }
-    }
-    return out + "\"";
+    return display::quotedText(bytes);
 }
 
 std::string bits(uint8_t value)
@@ -46,55 +30,6 @@ std::string bits(uint8_t value)
 }
 
 } // namespace
-
-const char* cmdName(Cmd cmd)
-{
-    switch (cmd) {
-    case Cmd::Text: return "text";
-    case Cmd::Nul: return "NUL";
-    case Cmd::BS: return "BS";
-    case Cmd::HT: return "HT";
-    case Cmd::LF: return "LF";
-    case Cmd::HOM: return "HOM";
-    case Cmd::CLR: return "CLR";
-    case Cmd::CR: return "CR";
-    case Cmd::CAN: return "CAN";
-    case Cmd::Initialize: return "ESC @";
-    case Cmd::SelectCodeTable: return "ESC t";
-    case Cmd::SelectIntlSet: return "ESC R";
-    case Cmd::DeviceSelect: return "ESC =";
-    case Cmd::CursorUp: return "US LF";
-    case Cmd::CursorLineEnd: return "US CR";
-    case Cmd::CursorBottom: return "US B";
-    case Cmd::SelfTest: return "US @";
-    case Cmd::DisplayMode: return "US MD";
-    case Cmd::USU: return "US U";
-    case Cmd::CursorMode: return "US C";
-    case Cmd::USE: return "US E";
-    case Cmd::Brightness: return "US X";
-    case Cmd::Reverse: return "US r";
-    case Cmd::SetTime: return "US T";
-    case Cmd::Period: return "US .";
-    case Cmd::Comma: return "US ,";
-    case Cmd::SemiColon: return "US ;";
-    case Cmd::BusyProbe: return "US v";
-    case Cmd::LinePitch: return "US ( H";
-    case Cmd::CustomizeStore: return "US ( M store";
-    case Cmd::CustomizeLoad: return "US ( M load";
-    case Cmd::FactoryDefault: return "US ( M factory default";
-    case Cmd::InitArea: return "US ( M init area";
-    case Cmd::UserModeEntry: return "US ( E enter";
-    case Cmd::UserModeExit: return "US ( E exit";
-    case Cmd::MemorySwitch: return "US ( E MSW";
-    case Cmd::Record: return "US ( C";
-    case Cmd::InfoRequest: return "US ( B";
-    case Cmd::FactoryModeEntry: return "FS | enter";
-    case Cmd::FactoryModeExit: return "FS | exit";
-    case Cmd::Unknown: return "unknown";
-    case Cmd::Count_: break;
-    }
-    return "?";
-}
 
 DisplayModel::DisplayModel() : keys_(display::defaultDisplayKeys()) {}
 
@@ -136,7 +71,7 @@ void DisplayModel::feed(const uint8_t* data, size_t size, std::vector<Reaction>&
     pending_.insert(pending_.end(), data, data + size);
     size_t used = 0;
     while (used < pending_.size()) {
-        const size_t length = commandLength(pending_.data() + used, pending_.size() - used);
+        const size_t length = display::commandLength(pending_.data() + used, pending_.size() - used);
         if (!length)
             break; // the rest of this command comes with the next packet
         execute(pending_.data() + used, length, out);
@@ -146,52 +81,18 @@ void DisplayModel::feed(const uint8_t* data, size_t size, std::vector<Reaction>&
     flushText();
 }
 
-size_t DisplayModel::commandLength(const uint8_t* p, size_t n)
-{
-    auto need = [n](size_t length) { return n >= length ? length : 0; };
-    switch (p[0]) {
-    case 0x1B:
-        if (n < 2)
-            return 0;
-        switch (p[1]) {
-        case 0x74: case 0x52: case 0x3D: return need(3);
-        default: return 2; // ESC @ and unknown ESC x
-        }
-    case 0x1F:
-        if (n < 2)
-            return 0;
-        switch (p[1]) {
-        case 0x43: case 0x45: case 0x58: case 0x72: case 0x2E: case 0x2C: case 0x3B: case 0x76: return need(3);
-        case 0x54: return need(4);
-        case 0x28: {
-            if (n < 5)
-                return 0;
-            const size_t length = p[3] | (static_cast<size_t>(p[4]) << 8);
-            return length > MaxFunctionLength ? 5 : need(5 + length);
-        }
-        default: return 2;
-        }
-    case 0x1C:
-        if (n < 2)
-            return 0;
-        return p[1] == 0x7C ? need(9) : 2;
-    default:
-        return 1;
-    }
-}
-
 void DisplayModel::execute(const uint8_t* cmd, size_t size, std::vector<Reaction>& out)
 {
-    const uint8_t first = cmd[0];
-    if (first >= 0x20) {
+    const std::optional<Cmd> kind = display::classifyCommand(cmd, size, keys_);
+    if (kind == Cmd::Text) {
         count(Cmd::Text);
-        print(first);
+        print(cmd[0]);
         if (nulRun_)
             flushText();
-        textRun_ += static_cast<char>(first);
+        textRun_ += static_cast<char>(cmd[0]);
         return;
     }
-    if (first == 0x00) {
+    if (kind == Cmd::Nul) {
         count(Cmd::Nul);
         if (!textRun_.empty())
             flushText();
@@ -199,9 +100,13 @@ void DisplayModel::execute(const uint8_t* cmd, size_t size, std::vector<Reaction
         return;
     }
     flushText();
+    if (!kind || *kind == Cmd::FactoryModeEntry || *kind == Cmd::FactoryModeExit) {
+        executeFactoryGuard(kind);
+        return;
+    }
     auto& s = state_;
-    switch (first) {
-    case 0x08:
+    switch (*kind) {
+    case Cmd::BS:
         count(Cmd::BS);
         if (s.cursorColumn > 0) {
             s.cursorColumn = std::min(s.cursorColumn, DisplayState::Columns) - 1;
@@ -211,7 +116,7 @@ void DisplayModel::execute(const uint8_t* cmd, size_t size, std::vector<Reaction
         }
         log("BS");
         return;
-    case 0x09:
+    case Cmd::HT:
         count(Cmd::HT);
         if (s.cursorColumn >= DisplayState::Columns - 1) {
             s.cursorColumn = 0;
@@ -221,174 +126,159 @@ void DisplayModel::execute(const uint8_t* cmd, size_t size, std::vector<Reaction
         }
         log("HT");
         return;
-    case 0x0A:
+    case Cmd::LF:
         count(Cmd::LF);
         s.transcript += '\n';
         newLine();
         log("LF");
         return;
-    case 0x0B:
+    case Cmd::HOM:
         count(Cmd::HOM);
         s.cursorRow = s.cursorColumn = 0;
         log("HOM");
         return;
-    case 0x0C:
+    case Cmd::CLR:
         count(Cmd::CLR);
         clearScreen();
         log("CLR");
         return;
-    case 0x0D:
+    case Cmd::CR:
         count(Cmd::CR);
         s.transcript += '\r';
         s.cursorColumn = 0;
         log("CR");
         return;
-    case 0x18:
+    case Cmd::CAN:
         count(Cmd::CAN);
         s.screen[static_cast<size_t>(s.cursorRow)] = std::string(DisplayState::Columns, ' ');
         s.cursorColumn = 0;
         log("CAN: line cleared");
         return;
-    case 0x1B:
-        switch (cmd[1]) {
-        case 0x40:
-            count(Cmd::Initialize);
-            clearScreen();
-            s.displayMode = 1;
-            s.cursorOn = true;
-            s.reverse = false;
-            s.brightness = 4;
-            s.codeTable = s.loadCustomized ? s.storedCodeTable : 0;
-            s.intlSet = s.loadCustomized ? s.storedIntlSet : 0;
-            log("ESC @ initialize: code table " + std::to_string(s.codeTable) + ", international set " +
-                std::to_string(s.intlSet) + (s.loadCustomized ? " (customized)" : " (factory)"));
-            return;
-        case 0x74:
-            count(Cmd::SelectCodeTable);
-            s.codeTable = cmd[2];
-            log("ESC t: code table " + std::to_string(cmd[2]));
-            return;
-        case 0x52:
-            count(Cmd::SelectIntlSet);
-            s.intlSet = cmd[2];
-            log("ESC R: international set " + std::to_string(cmd[2]));
-            return;
-        case 0x3D:
-            count(Cmd::DeviceSelect);
-            s.deviceSelect = cmd[2];
-            log("ESC =: device select " + std::to_string(cmd[2]));
-            return;
-        default:
-            count(Cmd::Unknown);
-            log("ESC " + hex(cmd[1]) + ": unknown, passed over");
-            return;
-        }
-    case 0x1F:
-        switch (cmd[1]) {
-        case 0x0A:
-            count(Cmd::CursorUp);
-            if (s.cursorRow > 0)
-                --s.cursorRow;
-            log("US LF: cursor up");
-            return;
-        case 0x0D:
-            count(Cmd::CursorLineEnd);
-            s.cursorColumn = DisplayState::Columns - 1;
-            log("US CR: cursor to the end of the line");
-            return;
-        case 0x42:
-            count(Cmd::CursorBottom);
-            s.cursorRow = DisplayState::Rows - 1;
-            s.cursorColumn = 0;
-            log("US B: cursor to the bottom line");
-            return;
-        case 0x40:
-            count(Cmd::SelfTest);
-            log("US @: self test");
-            return;
-        case 0x01: case 0x02: case 0x03:
-            count(Cmd::DisplayMode);
-            s.displayMode = cmd[1];
-            log(cmd[1] == 1 ? "US MD1: overwrite mode"
-                            : cmd[1] == 2 ? "US MD2: vertical scroll mode" : "US MD3: horizontal scroll mode");
-            return;
-        case 0x55:
-            count(Cmd::USU);
-            log("US U");
-            return;
-        case 0x43:
-            count(Cmd::CursorMode);
-            s.cursorOn = cmd[2] != 0;
-            log(std::string("US C: cursor ") + (s.cursorOn ? "on" : "off"));
-            return;
-        case 0x45:
-            count(Cmd::USE);
-            log("US E " + std::to_string(cmd[2]));
-            return;
-        case 0x58:
-            count(Cmd::Brightness);
-            s.brightness = cmd[2];
-            log("US X: brightness " + std::to_string(cmd[2]));
-            return;
-        case 0x72:
-            count(Cmd::Reverse);
-            s.reverse = cmd[2] != 0;
-            log(std::string("US r: reverse ") + (s.reverse ? "on" : "off"));
-            return;
-        case 0x54:
-            count(Cmd::SetTime);
-            s.timeHour = cmd[2];
-            s.timeMinute = cmd[3];
-            log("US T: time " + std::to_string(cmd[2]) + ":" + std::to_string(cmd[3]));
-            return;
-        case 0x2E:
-            count(Cmd::Period);
-            log("US .: period at " + std::to_string(cmd[2]));
-            return;
-        case 0x2C:
-            count(Cmd::Comma);
-            log("US ,: comma at " + std::to_string(cmd[2]));
-            return;
-        case 0x3B:
-            count(Cmd::SemiColon);
-            log("US ;: semicolon at " + std::to_string(cmd[2]));
-            return;
-        case 0x76:
-            count(Cmd::BusyProbe);
-            if (cmd[2] > 1) {
-                reject("US v " + std::to_string(cmd[2]) + ": not a busy level, ignored");
-            } else if (faults_.stuckBusy) {
-                log("US v " + std::to_string(cmd[2]) + ": ignored (busy line stuck)");
-            } else {
-                s.busy = cmd[2] == 1;
-                out.push_back({Reaction::Busy, {}, {}, s.busy});
-                log(s.busy ? "US v 1: busy signalled" : "US v 0: ready");
-            }
-            return;
-        case 0x28:
-            executeFunction(cmd, size, out);
-            return;
-        default:
-            count(Cmd::Unknown);
-            log("US " + hex(cmd[1]) + ": unknown, passed over");
-            return;
-        }
-    case 0x1C:
-        if (cmd[1] == 0x7C) {
-            executeFactoryGuard(cmd + 2);
+    case Cmd::Initialize:
+        count(Cmd::Initialize);
+        clearScreen();
+        s.displayMode = 1;
+        s.cursorOn = true;
+        s.reverse = false;
+        s.brightness = 4;
+        s.codeTable = s.loadCustomized ? s.storedCodeTable : 0;
+        s.intlSet = s.loadCustomized ? s.storedIntlSet : 0;
+        log("ESC @ initialize: code table " + std::to_string(s.codeTable) + ", international set " +
+            std::to_string(s.intlSet) + (s.loadCustomized ? " (customized)" : " (factory)"));
+        return;
+    case Cmd::SelectCodeTable:
+        count(Cmd::SelectCodeTable);
+        s.codeTable = cmd[2];
+        log("ESC t: code table " + std::to_string(cmd[2]));
+        return;
+    case Cmd::SelectIntlSet:
+        count(Cmd::SelectIntlSet);
+        s.intlSet = cmd[2];
+        log("ESC R: international set " + std::to_string(cmd[2]));
+        return;
+    case Cmd::DeviceSelect:
+        count(Cmd::DeviceSelect);
+        s.deviceSelect = cmd[2];
+        log("ESC =: device select " + std::to_string(cmd[2]));
+        return;
+    case Cmd::CursorUp:
+        count(Cmd::CursorUp);
+        if (s.cursorRow > 0)
+            --s.cursorRow;
+        log("US LF: cursor up");
+        return;
+    case Cmd::CursorLineEnd:
+        count(Cmd::CursorLineEnd);
+        s.cursorColumn = DisplayState::Columns - 1;
+        log("US CR: cursor to the end of the line");
+        return;
+    case Cmd::CursorBottom:
+        count(Cmd::CursorBottom);
+        s.cursorRow = DisplayState::Rows - 1;
+        s.cursorColumn = 0;
+        log("US B: cursor to the bottom line");
+        return;
+    case Cmd::SelfTest:
+        count(Cmd::SelfTest);
+        log("US @: self test");
+        return;
+    case Cmd::DisplayMode:
+        count(Cmd::DisplayMode);
+        s.displayMode = cmd[1];
+        log(cmd[1] == 1 ? "US MD1: overwrite mode"
+                        : cmd[1] == 2 ? "US MD2: vertical scroll mode" : "US MD3: horizontal scroll mode");
+        return;
+    case Cmd::USU:
+        count(Cmd::USU);
+        log("US U");
+        return;
+    case Cmd::CursorMode:
+        count(Cmd::CursorMode);
+        s.cursorOn = cmd[2] != 0;
+        log(std::string("US C: cursor ") + (s.cursorOn ? "on" : "off"));
+        return;
+    case Cmd::USE:
+        count(Cmd::USE);
+        log("US E " + std::to_string(cmd[2]));
+        return;
+    case Cmd::Brightness:
+        count(Cmd::Brightness);
+        s.brightness = cmd[2];
+        log("US X: brightness " + std::to_string(cmd[2]));
+        return;
+    case Cmd::Reverse:
+        count(Cmd::Reverse);
+        s.reverse = cmd[2] != 0;
+        log(std::string("US r: reverse ") + (s.reverse ? "on" : "off"));
+        return;
+    case Cmd::SetTime:
+        count(Cmd::SetTime);
+        s.timeHour = cmd[2];
+        s.timeMinute = cmd[3];
+        log("US T: time " + std::to_string(cmd[2]) + ":" + std::to_string(cmd[3]));
+        return;
+    case Cmd::Period:
+        count(Cmd::Period);
+        log("US .: period at " + std::to_string(cmd[2]));
+        return;
+    case Cmd::Comma:
+        count(Cmd::Comma);
+        log("US ,: comma at " + std::to_string(cmd[2]));
+        return;
+    case Cmd::SemiColon:
+        count(Cmd::SemiColon);
+        log("US ;: semicolon at " + std::to_string(cmd[2]));
+        return;
+    case Cmd::BusyProbe:
+        count(Cmd::BusyProbe);
+        if (cmd[2] > 1) {
+            reject("US v " + std::to_string(cmd[2]) + ": not a busy level, ignored");
+        } else if (faults_.stuckBusy) {
+            log("US v " + std::to_string(cmd[2]) + ": ignored (busy line stuck)");
         } else {
-            count(Cmd::Unknown);
-            log("FS " + hex(cmd[1]) + ": unknown, passed over");
+            s.busy = cmd[2] == 1;
+            out.push_back({Reaction::Busy, {}, {}, s.busy});
+            log(s.busy ? "US v 1: busy signalled" : "US v 0: ready");
         }
         return;
     default:
-        count(Cmd::Unknown);
-        log("byte " + hex(first) + ": unknown, passed over");
+        break;
+    }
+    // Function frames (US ( fn ...), and what is passed over.
+    if (cmd[0] == 0x1F && cmd[1] == 0x28) {
+        executeFunction(*kind, cmd, size, out);
         return;
+    }
+    count(Cmd::Unknown);
+    switch (cmd[0]) {
+    case 0x1B: log("ESC " + hex(cmd[1]) + ": unknown, passed over"); return;
+    case 0x1F: log("US " + hex(cmd[1]) + ": unknown, passed over"); return;
+    case 0x1C: log("FS " + hex(cmd[1]) + ": unknown, passed over"); return;
+    default: log("byte " + hex(cmd[0]) + ": unknown, passed over"); return;
     }
 }
 
-void DisplayModel::executeFunction(const uint8_t* cmd, size_t size, std::vector<Reaction>& out)
+void DisplayModel::executeFunction(Cmd kind, const uint8_t* cmd, size_t size, std::vector<Reaction>& out)
 {
     const uint8_t fn = cmd[2];
     const size_t length = cmd[3] | (static_cast<size_t>(cmd[4]) << 8);
@@ -401,7 +291,7 @@ void DisplayModel::executeFunction(const uint8_t* cmd, size_t size, std::vector<
     switch (fn) {
     case 0x42: executeInfoRequest(p, length, out); return;
     case 0x43: executeRecord(p, length); return;
-    case 0x45: executeUserMode(p, length); return;
+    case 0x45: executeUserMode(kind, p); return;
     case 0x48:
         count(Cmd::LinePitch);
         if (length == 2 && p[0] == 0x20) {
@@ -411,7 +301,7 @@ void DisplayModel::executeFunction(const uint8_t* cmd, size_t size, std::vector<
             reject("US ( H: malformed, ignored");
         }
         return;
-    case 0x4D: executeCustomize(p, length); return;
+    case 0x4D: executeCustomize(kind, p, length); return;
     default:
         count(Cmd::Unknown);
         log("US ( " + hex(fn) + ": unknown function, " + std::to_string(length) + " bytes passed over");
@@ -419,44 +309,48 @@ void DisplayModel::executeFunction(const uint8_t* cmd, size_t size, std::vector<
     }
 }
 
-void DisplayModel::executeCustomize(const uint8_t* p, size_t n)
+void DisplayModel::executeCustomize(Cmd kind, const uint8_t* p, size_t n)
 {
     auto& s = state_;
-    if (n != 2) {
-        count(Cmd::Unknown);
-        reject("US ( M: malformed, ignored");
-        return;
-    }
-    if (p[0] == 0x01 && p[1] == 0x01) {
+    switch (kind) {
+    case Cmd::CustomizeStore:
         count(Cmd::CustomizeStore);
         s.storedCodeTable = s.codeTable;
         s.storedIntlSet = s.intlSet;
         log("US ( M: customization stored: code table " + std::to_string(s.codeTable) + ", international set " +
             std::to_string(s.intlSet));
-    } else if (p[0] == 0x02 && p[1] == 0x01) {
+        return;
+    case Cmd::CustomizeLoad:
         count(Cmd::CustomizeLoad);
         s.codeTable = s.storedCodeTable;
         s.intlSet = s.storedIntlSet;
         log("US ( M: customization loaded: code table " + std::to_string(s.codeTable) + ", international set " +
             std::to_string(s.intlSet));
-    } else if (p[0] == 0x02 && p[1] == 0x00) {
+        return;
+    case Cmd::FactoryDefault:
         count(Cmd::FactoryDefault);
         s.codeTable = s.intlSet = s.storedCodeTable = s.storedIntlSet = 0;
         log("US ( M: factory defaults restored");
-    } else if (p[0] == 0x03 && p[1] <= 0x01) {
+        return;
+    case Cmd::InitArea:
         count(Cmd::InitArea);
         s.loadCustomized = p[1] == 0x01;
         log(std::string("US ( M: initialize loads the ") + (s.loadCustomized ? "customization" : "factory defaults"));
-    } else {
+        return;
+    default:
         count(Cmd::Unknown);
-        reject("US ( M " + hex(p[0]) + " " + hex(p[1]) + ": unknown, ignored");
+        if (n != 2)
+            reject("US ( M: malformed, ignored");
+        else
+            reject("US ( M " + hex(p[0]) + " " + hex(p[1]) + ": unknown, ignored");
+        return;
     }
 }
 
-void DisplayModel::executeUserMode(const uint8_t* p, size_t n)
+void DisplayModel::executeUserMode(Cmd kind, const uint8_t* p)
 {
     auto& s = state_;
-    if (n == 3 && p[0] == 0x01) {
+    if (kind == Cmd::UserModeEntry) {
         count(Cmd::UserModeEntry);
         if (std::equal(keys_.userEntryWord.begin(), keys_.userEntryWord.end(), p + 1)) {
             s.userMode = true;
@@ -464,7 +358,7 @@ void DisplayModel::executeUserMode(const uint8_t* p, size_t n)
         } else {
             reject("US ( E: entry word refused");
         }
-    } else if (n == 4 && p[0] == 0x02) {
+    } else if (kind == Cmd::UserModeExit) {
         count(Cmd::UserModeExit);
         if (!s.userMode) {
             reject("US ( E: exit outside user setting mode, ignored");
@@ -474,7 +368,7 @@ void DisplayModel::executeUserMode(const uint8_t* p, size_t n)
         } else {
             reject("US ( E: exit word refused");
         }
-    } else if (n == 10 && p[0] == 0x03) {
+    } else if (kind == Cmd::MemorySwitch) {
         count(Cmd::MemorySwitch);
         const int sw = p[1];
         // The pattern comes reversed: position 8 first, position 1 last.
@@ -586,15 +480,14 @@ void DisplayModel::executeInfoRequest(const uint8_t* p, size_t n, std::vector<Re
     out.push_back(std::move(reaction));
 }
 
-void DisplayModel::executeFactoryGuard(const uint8_t* guard)
+void DisplayModel::executeFactoryGuard(std::optional<Cmd> kind)
 {
     auto& s = state_;
-    const bool tail = guard[5] == 0x00 && guard[6] == 0x00;
-    if (tail && std::equal(keys_.factoryEntryGuard.begin(), keys_.factoryEntryGuard.end(), guard)) {
+    if (kind == Cmd::FactoryModeEntry) {
         count(Cmd::FactoryModeEntry);
         s.factoryMode = true;
         log("FS |: factory mode entered");
-    } else if (tail && std::equal(keys_.factoryExitGuard.begin(), keys_.factoryExitGuard.end(), guard)) {
+    } else if (kind == Cmd::FactoryModeExit) {
         count(Cmd::FactoryModeExit);
         if (s.factoryMode) {
             s.factoryMode = false;

@@ -12,66 +12,26 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "display/command_decoder.h"
 #include "display/display_keys.h"
 
 namespace sim {
 
-// Everything the display counts, one entry per command it understands.
-enum class Cmd : uint8_t {
-    Text,             // one printable character
-    Nul,              // 0x00, ignored
-    BS,               // 0x08 cursor left
-    HT,               // 0x09 cursor right
-    LF,               // 0x0A next line
-    HOM,              // 0x0B cursor home
-    CLR,              // 0x0C clear screen
-    CR,               // 0x0D start of line
-    CAN,              // 0x18 clear the cursor line
-    Initialize,       // ESC @
-    SelectCodeTable,  // ESC t n
-    SelectIntlSet,    // ESC R n
-    DeviceSelect,     // ESC = n
-    CursorUp,         // US LF
-    CursorLineEnd,    // US CR
-    CursorBottom,     // US B
-    SelfTest,         // US @
-    DisplayMode,      // US 1 / US 2 / US 3 (overwrite, vertical scroll, horizontal scroll)
-    USU,              // US U
-    CursorMode,       // US C n
-    USE,              // US E n
-    Brightness,       // US X n
-    Reverse,          // US r n
-    SetTime,          // US T h m
-    Period,           // US . n
-    Comma,            // US , n
-    SemiColon,        // US ; n
-    BusyProbe,        // US v n
-    LinePitch,        // US ( H ... 0x20 n
-    CustomizeStore,   // US ( M ... 01 01: customization area := settings in use
-    CustomizeLoad,    // US ( M ... 02 01: settings in use := customization area
-    FactoryDefault,   // US ( M ... 02 00: settings and customization area := factory defaults
-    InitArea,         // US ( M ... 03 f: ESC @ loads the customization area (f = 1) or factory defaults
-    UserModeEntry,    // US ( E ... 01 + entry word
-    UserModeExit,     // US ( E ... 02 + exit word
-    MemorySwitch,     // US ( E ... 03 n + 8 pattern bytes
-    Record,           // US ( C ... a record for the maker or user area
-    InfoRequest,      // US ( B ... 30 c
-    FactoryModeEntry, // FS | + entry guard + 00 00
-    FactoryModeExit,  // FS | + exit guard + 00 00
-    Unknown,          // anything else, passed over
-    Count_
-};
-constexpr size_t CmdCount = static_cast<size_t>(Cmd::Count_);
-const char* cmdName(Cmd cmd);
+// Everything the display counts, one entry per command it understands; the
+// command set's own decoder frames and names them.
+using Cmd = display::Command;
+constexpr size_t CmdCount = display::CommandCount;
+inline const char* cmdName(Cmd cmd) { return display::commandName(cmd); }
 
 // Information codes the display answers.
-constexpr uint8_t InfoVersion = 0x31;  // one byte: the firmware version
-constexpr uint8_t InfoIdentity = 0x32; // one byte: 0x40
-constexpr uint8_t InfoModelName = 0x43;
-constexpr uint8_t IdentityByte = 0x40;
+using display::IdentityByte;
+using display::InfoIdentity;
+using display::InfoModelName;
+using display::InfoVersion;
 constexpr uint8_t FirmwareVersion = 0x11;
 constexpr const char* DefaultModelName = "VQ-R730";
 // A flood answer is this long: more than the host's 2048-byte receive buffer,
@@ -167,15 +127,13 @@ public:
     void setLogSink(LogSink sink) { log_ = std::move(sink); }
 
 private:
-    // Length of the complete command at p, 0 while it is incomplete.
-    static size_t commandLength(const uint8_t* p, size_t n);
     void execute(const uint8_t* cmd, size_t size, std::vector<Reaction>& out);
-    void executeFunction(const uint8_t* cmd, size_t size, std::vector<Reaction>& out);
-    void executeUserMode(const uint8_t* p, size_t n);
-    void executeCustomize(const uint8_t* p, size_t n);
+    void executeFunction(Cmd kind, const uint8_t* cmd, size_t size, std::vector<Reaction>& out);
+    void executeUserMode(Cmd kind, const uint8_t* p);
+    void executeCustomize(Cmd kind, const uint8_t* p, size_t n);
     void executeRecord(const uint8_t* p, size_t n);
     void executeInfoRequest(const uint8_t* p, size_t n, std::vector<Reaction>& out);
-    void executeFactoryGuard(const uint8_t* guard);
+    void executeFactoryGuard(std::optional<Cmd> kind);
     void print(uint8_t ch);
     void newLine();
     void clearScreen();

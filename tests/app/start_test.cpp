@@ -28,7 +28,9 @@ TEST(StartOptions, ReadsEachArgumentListAsTheToolMeansIt)
         std::vector<std::string> args;
         bool help, userSettings;
         std::string error;
+        std::string trace = {};
     };
+    const std::string noTrace = "--trace needs a file name, or - for standard error";
     const Case cases[] = {
         {{}, false, false, ""},
         {{"--user-settings"}, false, true, ""},
@@ -38,6 +40,12 @@ TEST(StartOptions, ReadsEachArgumentListAsTheToolMeansIt)
         // The first unknown argument is the one named.
         {{"--user-settings", "COM1", "-x"}, false, true, "unknown argument 'COM1' (see --help)"},
         {{""}, false, false, "unknown argument '' (see --help)"},
+        // The trace's file is the next argument, even one that looks like an option.
+        {{"--trace", "line.txt", "--user-settings"}, false, true, "", "line.txt"},
+        {{"--trace=-"}, false, false, "", "-"},
+        {{"--trace", "--help"}, false, false, "", "--help"},
+        {{"--trace"}, false, false, noTrace},
+        {{"--trace="}, false, false, noTrace},
     };
     for (const auto& c : cases) {
         const auto got = app::ParseStartOptions(c.args);
@@ -45,6 +53,7 @@ TEST(StartOptions, ReadsEachArgumentListAsTheToolMeansIt)
         EXPECT_EQ(got.help, c.help);
         EXPECT_EQ(got.userSettings, c.userSettings);
         EXPECT_EQ(got.error, c.error);
+        EXPECT_EQ(got.tracePath, c.trace);
     }
 }
 
@@ -178,6 +187,10 @@ TEST(ProgramStart, AnswersHelpWithoutADisplayAndRefusesUnknownArguments)
     const Case cases[] = {
         {"--help", 0, "--user-settings"},
         {"-platform offscreen --no-such-option", 64, "unknown argument '--no-such-option'"},
+        // A trace that cannot be written is refused before the window opens.
+        {"-platform offscreen --trace /nonexistent-folder/line.txt", 64,
+         "--trace cannot open /nonexistent-folder/line.txt: No such file or directory"},
+        {"-platform offscreen --trace /", 64, "--trace cannot open /: Is a directory"},
     };
     for (const auto& c : cases) {
         const std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM= '" VQR_CUSTOMIZE_PROGRAM "' " +

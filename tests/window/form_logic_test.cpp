@@ -1,0 +1,406 @@
+// The window's rules on a window of plain values: what the settings file loads
+// and what closing writes back, which pages and controls show in which mode,
+// when Set-Up can be pressed, the choices of a set-up, and the busy state with
+// its close that waits for the operation.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "display/display_keys.h"
+#include "display/vqr.h"
+#include "serial/port_table.h"
+#include "settings/private_profile.h"
+#include "tests/support/temp_dir.h"
+#include "window/controls.h"
+#include "window/form_logic.h"
+
+namespace {
+
+using window::Id;
+
+// A window that only keeps values, starting from the rows' states.
+class FakeView : public window::View {
+public:
+    struct State {
+        bool checked = false;
+        int index = -1;
+        std::optional<std::string> text;
+        bool enabled = true;
+        bool visible = true;
+    };
+
+    FakeView()
+    {
+        for (const window::Control& row : window::Controls()) {
+            State& s = at(row.id);
+            s.checked = row.checked;
+            s.enabled = row.enabled;
+            s.visible = row.visible;
+            s.text = row.caption;
+            if (row.kind == window::Kind::DropDown)
+                s.index = window::TypedItem(row.id, row.caption);
+        }
+    }
+
+    State& at(Id id) { return states[static_cast<size_t>(id)]; }
+    const State& at(Id id) const { return states[static_cast<size_t>(id)]; }
+
+    bool Checked(Id id) const override { return at(id).checked; }
+    void SetChecked(Id id, bool checked) override { at(id).checked = checked; }
+    int ItemIndex(Id id) const override { return at(id).index; }
+    void SetItemIndex(Id id, int index) override
+    {
+        EXPECT_GE(index, -1);
+        EXPECT_LT(index, static_cast<int>(window::ControlOf(id).items.size()));
+        at(id).index = index;
+    }
+    std::optional<std::string> Text(Id id) const override { return at(id).text; }
+    void SetText(Id id, const std::string& text) override { at(id).text = text; }
+    void SetEnabled(Id id, bool enabled) override { at(id).enabled = enabled; }
+    void SetVisible(Id id, bool visible) override { at(id).visible = visible; }
+    int ActivePage() const override { return activePage; }
+    void SetActivePage(int page) override { activePage = page; }
+    void SetCaption(const std::string& text) override { caption = text; }
+    void ShowStep(const std::string& text) override
+    {
+        step = text;
+        if (!text.empty())
+            steps.push_back(text);
+    }
+    void ShowBox(operations::BoxKind kind, const std::string& text, const std::string&) override
+    {
+        boxes.push_back({kind, text, step});
+        if (whileBoxShown)
+            whileBoxShown();
+    }
+    void EnterBusy() override { calls.push_back("enter"); }
+    void LeaveBusy() override { calls.push_back("leave"); }
+    void CloseSoon() override { calls.push_back("close soon"); }
+
+    struct Box {
+        operations::BoxKind kind;
+        std::string text;
+        std::string stepWhenShown;
+    };
+    std::array<State, window::ControlCount> states{};
+    int activePage = window::DesignActivePage;
+    std::string caption = window::ControlOf(Id::VQCustomize).caption;
+    std::string step;
+    std::vector<std::string> steps;
+    std::vector<Box> boxes;
+    std::vector<std::string> calls;
+    std::function<void()> whileBoxShown;
+};
+
+class FormLogicTest : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        serial::PortTable::reset();
+        display::setDisplayKeys(display::defaultDisplayKeys());
+    }
+    std::string ini() const { return dir.file("R7Custum.ini"); }
+    void start(const std::string& file)
+    {
+        dir.write("R7Custum.ini", file);
+        logic.FormCreate(ini());
+    }
+
+    testsupport::TempDir dir;
+    FakeView view;
+    window::FormLogic logic{view};
+};
+
+// What closing writes is what the file loaded; the keys the tool never writes,
+// and every other line, stay as they were.
+TEST_F(FormLogicTest, ClosingWritesBackWhatTheFileLoaded)
+{
+    const std::string file = "; technician's note\n"
+                             "[FactoryMode]\n"
+                             "WriteSerial=1\n"
+                             "MakerName=ACME\n"
+                             "[LastSetting]\n"
+                             "CodePage=9\n"
+                             "International=12\n"
+                             "POStatus=1\n"
+                             "TransBuf=1\n"
+                             "Pass20x2=0\n"
+                             "Pass256x64=0\n"
+                             "POMacro=1\n"
+                             "Emurate=0\n"
+                             "CommandDefault=1\n"
+                             "BaudRate=6\n"
+                             "PortNo=8\n"
+                             "CharSize=7\n"
+                             "ParityBits=odd\n"
+                             "StopBits=1.5\n";
+    start(file);
+    logic.FormClose();
+    EXPECT_EQ(dir.read("R7Custum.ini"), file);
+    EXPECT_EQ(logic.Device(), nullptr);
+    EXPECT_EQ(logic.IniFile(), nullptr);
+
+    // Once closed, a second close writes nothing more.
+    dir.write("R7Custum.ini", "");
+    logic.FormClose();
+    EXPECT_EQ(dir.read("R7Custum.ini"), "");
+}
+
+TEST_F(FormLogicTest, IndicesOutOfRangeSelectNothingAndAreWrittenBackAsNone)
+{
+    start("[LastSetting]\nCodePage=12\nInternational=-1\nBaudRate=7\nPortNo=x\nPOStatus=2\nEmurate=0\n");
+    EXPECT_EQ(view.at(Id::ComboBox1).index, -1);
+    EXPECT_EQ(view.at(Id::ComboBox2).index, -1);
+    EXPECT_EQ(view.at(Id::ComboBox5).index, -1);
+    EXPECT_EQ(view.at(Id::ComboBox3).index, 0); // not a number: the default
+    EXPECT_EQ(logic.Device()->BitRate, 0);      // no bit rate selected: the controller's is left as it was
+    EXPECT_EQ(logic.Device()->PortNo, 1);
+    EXPECT_TRUE(view.at(Id::CheckBox1).checked);
+    EXPECT_FALSE(view.at(Id::RadioButton3).checked);
+    EXPECT_TRUE(view.at(Id::RadioButton4).checked);
+    logic.FormClose();
+    const std::string after = dir.read("R7Custum.ini");
+    for (const char* line : {"CodePage=-1\n", "International=-1\n", "BaudRate=-1\n", "PortNo=0\n", "POStatus=1\n",
+                             "Emurate=0\n", "TransBuf=0\n", "Pass20x2=1\n"})
+        EXPECT_NE(after.find(line), std::string::npos) << line << " in\n" << after;
+}
+
+TEST_F(FormLogicTest, TheFileSetsTheControllersLineAndTheFieldsShowingIt)
+{
+    start("[LastSetting]\nBaudRate=1\nPortNo=4\nCharSize=7\nParityBits=Even\nStopBits=2\n");
+    TVQR& device = *logic.Device();
+    EXPECT_EQ(device.BitRate, 57600);
+    EXPECT_EQ(device.PortNo, 5);
+    EXPECT_EQ(device.CharSize, 7);
+    EXPECT_EQ(device.ParityBit, cpbEven);
+    EXPECT_EQ(device.StopBit, csb2);
+    EXPECT_EQ(view.at(Id::Edit1).text, "7");
+    EXPECT_EQ(view.at(Id::Edit2).text, "2");
+    EXPECT_EQ(view.at(Id::Edit3).text, "Even");
+    EXPECT_EQ(view.at(Id::Edit4).text, "KAVEL");
+    EXPECT_EQ(view.at(Id::Edit5).text, "VQ-R730");
+    EXPECT_EQ(view.at(Id::Edit6).text, "Input Serial Number");
+    EXPECT_EQ(view.activePage, 0);
+    EXPECT_EQ(view.caption, "VQ-R730 Command default value setting tool"); // no page change by the user yet
+
+    // The user's list changes reach the controller; no selection keeps the bit rate.
+    view.at(Id::ComboBox3).index = -1;
+    logic.ComboBox3Change();
+    EXPECT_EQ(device.PortNo, 0);
+    view.at(Id::ComboBox5).index = -1;
+    logic.ComboBox5Change();
+    EXPECT_EQ(device.BitRate, 57600);
+    view.at(Id::ComboBox5).index = 6;
+    logic.ComboBox5Change();
+    EXPECT_EQ(device.BitRate, 2400);
+    view.at(Id::ComboBox4).index = 2;
+    logic.ComboBox4Change();
+    EXPECT_EQ(device.FlowCtrl, cfcXonXoff);
+    view.at(Id::ComboBox4).index = -1;
+    logic.ComboBox4Change();
+    EXPECT_EQ(device.FlowCtrl, cfcXonXoff);
+    logic.FormClose();
+}
+
+// Factory mode, the Command default page and the two control switches.
+TEST_F(FormLogicTest, ModesShowTheirPagesAndControls)
+{
+    struct Case {
+        const char* file;
+        bool commandDefaultTab;
+        bool displayInformationTab;
+        bool factorySetting; // preselected instead of "Change defaults"
+        bool changeDefaultsControls;
+        bool initializeEnabled;
+        bool macroShown;
+    } cases[] = {
+        {"", false, false, false, true, false, false},
+        {"[FactoryMode]\nWriteSerial=1\n", false, true, true, false, false, false},
+        {"[FactoryMode]\nWriteSerial=1\n[LastSetting]\nEnablewithInit=1\n", false, true, true, false, true, false},
+        {"[LastSetting]\nCommandDefault=1\nEnableMACEO=1\nEnablewithInit=1\n", true, false, false, true, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        FakeView v;
+        window::FormLogic form(v);
+        dir.write("R7Custum.ini", c.file);
+        form.FormCreate(ini());
+        EXPECT_TRUE(v.at(Id::TabSheet1).visible && v.at(Id::TabSheet3).visible);
+        EXPECT_EQ(v.at(Id::TabSheet2).visible, c.commandDefaultTab);
+        EXPECT_EQ(v.at(Id::TabSheet4).visible, c.displayInformationTab);
+        EXPECT_EQ(v.at(Id::RadioButton2).checked, c.factorySetting);
+        EXPECT_EQ(v.at(Id::RadioButton1).checked, !c.factorySetting);
+        for (Id id : {Id::Label1, Id::Label2, Id::ComboBox1, Id::ComboBox2})
+            EXPECT_EQ(v.at(id).enabled, c.changeDefaultsControls) << window::ControlOf(id).name;
+        EXPECT_EQ(v.at(Id::CheckBox6).enabled, c.initializeEnabled);
+        EXPECT_TRUE(v.at(Id::CheckBox6).checked);
+        EXPECT_EQ(v.at(Id::CheckBox5).visible, c.macroShown);
+        EXPECT_FALSE(v.at(Id::CheckBox2).visible || v.at(Id::CheckBox3).visible);
+        form.FormClose();
+    }
+}
+
+TEST_F(FormLogicTest, ChangeDefaultsEnablesItsControlsAndFactorySettingDisablesThem)
+{
+    start("[LastSetting]\nCommandDefault=1\n");
+    view.at(Id::RadioButton1).checked = false;
+    view.at(Id::RadioButton2).checked = true;
+    logic.ChangeMode();
+    for (Id id : window::ChangeDefaultsControls)
+        EXPECT_FALSE(view.at(id).enabled) << window::ControlOf(id).name;
+    view.at(Id::RadioButton1).checked = true;
+    view.at(Id::RadioButton2).checked = false;
+    logic.ChangeMode();
+    for (Id id : window::ChangeDefaultsControls)
+        EXPECT_TRUE(view.at(id).enabled) << window::ControlOf(id).name;
+    logic.FormClose();
+}
+
+TEST_F(FormLogicTest, SetUpCanBePressedOnEveryPageButCommunication)
+{
+    start("");
+    struct Step {
+        int page;
+        const char* caption;
+        bool setUp;
+    } steps[] = {
+        {2, "VQ-R730 MSW setting tool", true},
+        {1, "VQ-R730 Command default setting tool", true},
+        {3, "VQ-R730 Display Information setting tool", true},
+        {0, "VQ-R730 setting tool", false},
+        {-1, "VQ-R730 setting tool", false},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.page);
+        view.activePage = s.page;
+        logic.PageControl1Change();
+        EXPECT_EQ(view.caption, s.caption);
+        EXPECT_EQ(view.at(Id::Button1).enabled, s.setUp);
+    }
+    logic.FormClose();
+}
+
+TEST_F(FormLogicTest, TheChoicesAreTheControlsValues)
+{
+    start("");
+    // What the window starts with.
+    operations::SetUpChoices c = logic.SetUpChoices();
+    EXPECT_EQ(c.commandDefault.codeTable, 0);
+    EXPECT_EQ(c.commandDefault.international, 0);
+    EXPECT_TRUE(c.commandDefault.initialize && c.commandDefault.changeDefaults);
+    EXPECT_FALSE(c.commandDefault.factorySetting);
+    EXPECT_FALSE(c.memorySwitches.powerOnStatus || c.memorySwitches.smallBuffer || c.memorySwitches.macro ||
+                 c.memorySwitches.emulate31x);
+    EXPECT_TRUE(c.memorySwitches.pass20x2 && c.memorySwitches.pass256x64);
+    EXPECT_EQ(c.displayInformation.makerName, "KAVEL");
+    EXPECT_EQ(c.displayInformation.serialNumber, "Input Serial Number");
+
+    // Each control moves its own choice only.
+    view.at(Id::ComboBox1).index = -1;
+    view.at(Id::ComboBox2).index = -1;
+    view.at(Id::CheckBox6).checked = false;
+    view.at(Id::RadioButton1).checked = false;
+    view.at(Id::RadioButton2).checked = true;
+    view.at(Id::CheckBox2).checked = true;
+    view.at(Id::CheckBox4).checked = false;
+    view.at(Id::RadioButton3).checked = false;
+    view.at(Id::RadioButton4).checked = true;
+    view.at(Id::Edit6).text = std::nullopt; // a character without a single-byte form
+    view.at(Id::Edit5).text = "";
+    c = logic.SetUpChoices();
+    EXPECT_EQ(c.commandDefault.codeTable, std::nullopt); // no code table is sent
+    EXPECT_EQ(c.commandDefault.international, -1);
+    EXPECT_FALSE(c.commandDefault.initialize || c.commandDefault.changeDefaults);
+    EXPECT_TRUE(c.commandDefault.factorySetting);
+    EXPECT_FALSE(c.memorySwitches.powerOnStatus);
+    EXPECT_TRUE(c.memorySwitches.smallBuffer && c.memorySwitches.pass20x2 && c.memorySwitches.emulate31x);
+    EXPECT_FALSE(c.memorySwitches.pass256x64);
+    EXPECT_EQ(c.displayInformation.makerName, "KAVEL");
+    EXPECT_EQ(c.displayInformation.modelName, "");
+    EXPECT_EQ(c.displayInformation.serialNumber, std::nullopt);
+    logic.FormClose();
+}
+
+// An operation on a port whose device is missing: its box comes while the
+// window is busy; a second click and a close meanwhile wait for its end.
+TEST_F(FormLogicTest, AClickOrACloseDuringAnOperationWaitsForItsEnd)
+{
+    start("[Ports]\nCOM1=" + dir.file("missing") + "\n");
+    int clicksInside = 0;
+    view.whileBoxShown = [&] {
+        EXPECT_TRUE(logic.OperationRunning());
+        EXPECT_EQ(view.calls, std::vector<std::string>{"enter"});
+        ++clicksInside;
+        logic.Button2Click();
+        logic.Button1Click();
+        EXPECT_FALSE(logic.CloseAsked()); // the window stays
+        EXPECT_NE(logic.Device(), nullptr);
+    };
+    logic.Button2Click();
+    EXPECT_EQ(clicksInside, 1); // one box: no operation inside another
+    ASSERT_EQ(view.boxes.size(), 1u);
+    EXPECT_EQ(view.boxes[0].kind, operations::BoxKind::Error);
+    EXPECT_EQ(view.boxes[0].text.rfind("Couldn't open COM Port #1\r", 0), 0u) << view.boxes[0].text;
+    EXPECT_EQ(view.boxes[0].stepWhenShown, ""); // the step line made way for the box
+    EXPECT_EQ(view.step, "");
+    EXPECT_FALSE(logic.OperationRunning());
+    EXPECT_EQ(view.calls, (std::vector<std::string>{"enter", "leave", "close soon"}));
+    EXPECT_FALSE(logic.Device()->Opened);
+
+    // The close asked for comes now, and writes the settings file.
+    EXPECT_TRUE(logic.CloseAsked());
+    EXPECT_EQ(logic.Device(), nullptr);
+    EXPECT_NE(dir.read("R7Custum.ini").find("PortNo=0\n"), std::string::npos);
+    logic.Button2Click(); // after the close: nothing
+    EXPECT_EQ(view.boxes.size(), 1u);
+}
+
+// A close asked for outside an operation closes at once; one the toolkit would
+// drop (NoteClose) counts only while an operation runs.
+TEST_F(FormLogicTest, AnOperationWithoutACloseAskedForLeavesTheWindowOpen)
+{
+    start("[Ports]\nCOM1=" + dir.file("missing") + "\n");
+    logic.NoteClose(); // no operation runs: nothing to carry out later
+    view.activePage = 2;
+    logic.Button1Click();
+    ASSERT_EQ(view.boxes.size(), 1u);
+    EXPECT_EQ(view.boxes[0].text, "Couldn't execute the functions.");
+    EXPECT_EQ(view.calls, (std::vector<std::string>{"enter", "leave"}));
+
+    view.whileBoxShown = [&] { logic.NoteClose(); };
+    logic.Button1Click();
+    EXPECT_EQ(view.calls, (std::vector<std::string>{"enter", "leave", "enter", "leave", "close soon"}));
+    EXPECT_TRUE(logic.CloseAsked());
+}
+
+TEST(WindowControls, TypedTextSelectsTheFirstItemThatEqualsItExactly)
+{
+    EXPECT_EQ(window::TypedItem(Id::ComboBox3, "COM 3"), 2);
+    EXPECT_EQ(window::TypedItem(Id::ComboBox3, "com 3"), -1);
+    EXPECT_EQ(window::TypedItem(Id::ComboBox3, "COM 33"), -1);
+    EXPECT_EQ(window::TypedItem(Id::ComboBox1, "Space"), 10); // two items have this text
+    EXPECT_EQ(window::TypedItem(Id::ComboBox5, ""), -1);
+}
+
+TEST(WindowControls, ParentsComeFirstAndPagesHoldTheirControls)
+{
+    for (const window::Control& row : window::Controls()) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(window::FindControl(row.name), row.id);
+        if (row.kind != window::Kind::Window) {
+            EXPECT_LT(static_cast<int>(row.parent), static_cast<int>(row.id));
+        }
+        EXPECT_EQ(row.kind == window::Kind::Page, row.parent == Id::PageControl1);
+        EXPECT_EQ(!row.items.empty(), row.kind == window::Kind::DropDown);
+    }
+    EXPECT_EQ(window::PageOf(Id::RadioButton4), 2); // through its group box
+    EXPECT_EQ(window::PageOf(Id::Edit6), 3);
+    EXPECT_EQ(window::PageOf(Id::Button1), -1);
+    EXPECT_EQ(window::FindControl("Edit7"), std::nullopt);
+}
+
+} // namespace

@@ -1,0 +1,299 @@
+#include "window/form_logic.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "display/vqr.h"
+#include "operations/lists.h"
+#include "operations/setup_operations.h"
+#include "serial/port_discovery.h"
+#include "serial/port_table.h"
+#include "settings/display_keys_section.h"
+#include "settings/ports_section.h"
+#include "settings/private_profile.h"
+#include "settings/stored_settings.h"
+
+namespace window {
+
+const std::array<Id, 5> ChangeDefaultsControls = {Id::Label1, Id::Label2, Id::ComboBox1, Id::ComboBox2,
+                                                  Id::CheckBox6};
+
+std::string CaptionForPage(int page)
+{
+    if (page <= 0 || page >= PageCount)
+        return "VQ-R730 setting tool";
+    return std::string("VQ-R730 ") + ControlOf(PageId(page)).caption + " setting tool";
+}
+
+bool SetUpEnabled(int page)
+{
+    return page > 0;
+}
+
+std::string SettingsPathInCurrentDirectory()
+{
+    std::error_code error;
+    std::filesystem::path dir = std::filesystem::current_path(error);
+    if (error)
+        dir = ".";
+    return dir.string() + "/" + settings::SettingsFileName;
+}
+
+std::vector<std::string> PortItemHints()
+{
+    const serial::SystemRoots roots = serial::CurrentSystemRoots();
+    std::vector<std::string> hints;
+    for (size_t i = 0; i < ControlOf(Id::ComboBox3).items.size(); ++i) {
+        const int portNo = serial::PortTable::FirstPort + static_cast<int>(i);
+        hints.push_back(serial::PortTable::hasVirtualLine(portNo)
+                            ? "COM" + std::to_string(portNo) + ": in-process virtual line"
+                            : serial::describePort(serial::PortTable::devicePath(portNo), roots));
+    }
+    return hints;
+}
+
+namespace {
+
+// An index out of range for its list selects nothing.
+int InRange(Id list, int index)
+{
+    return index >= 0 && static_cast<size_t>(index) < ControlOf(list).items.size() ? index : -1;
+}
+
+} // namespace
+
+// One button operation: nothing else starts while it runs. When it ends the step
+// line is cleared, the window is given back and a close asked for meanwhile
+// carried out.
+class FormLogic::Operation {
+public:
+    explicit Operation(FormLogic& form) : form_(form)
+    {
+        form_.busy_ = true;
+        form_.view_.EnterBusy();
+    }
+    ~Operation()
+    {
+        try {
+            form_.view_.ShowStep({});
+        } catch (...) {
+        }
+        try {
+            form_.view_.LeaveBusy();
+        } catch (...) {
+        }
+        form_.busy_ = false;
+        if (form_.closeRequested_)
+            form_.view_.CloseSoon();
+    }
+    Operation(const Operation&) = delete;
+    Operation& operator=(const Operation&) = delete;
+
+private:
+    FormLogic& form_;
+};
+
+// The window hears of an operation: its steps on the step line, its outcome in a
+// box, for which the step line makes way.
+class FormLogic::Observer : public operations::OperationObserver {
+public:
+    explicit Observer(View& view) : view_(view) {}
+    void OnStep(const std::string& text) override { view_.ShowStep(text); }
+    void OnOutcome(const operations::Outcome& outcome) override
+    {
+        view_.ShowStep({});
+        view_.ShowBox(outcome.kind, outcome.text, outcome.details);
+    }
+
+private:
+    View& view_;
+};
+
+FormLogic::FormLogic(View& view) : view_(view) {}
+
+FormLogic::~FormLogic() = default;
+
+void FormLogic::FormCreate(const std::string& settingsPath)
+{
+    device_ = std::make_unique<TVQR>();
+    operations_ = std::make_unique<operations::TSetupOperations>(*device_);
+    FactorySetting(settingsPath);
+}
+
+void FormLogic::FactorySetting(const std::string& settingsPath)
+{
+    iniFile_ = std::make_unique<settings::PrivateProfile>(settingsPath);
+    settings::LoadPorts(*iniFile_);
+    settings::LoadDisplayKeys(*iniFile_);
+    const settings::StoredSettings stored = settings::ReadStoredSettings(*iniFile_);
+
+    // Factory mode: "Factory setting" preselected, and the Display Information page.
+    const bool factory = stored.writeSerial;
+    view_.SetChecked(Id::RadioButton1, !factory);
+    view_.SetChecked(Id::RadioButton2, factory);
+    for (Id id : ChangeDefaultsControls)
+        view_.SetEnabled(id, !factory);
+    view_.SetVisible(Id::TabSheet4, factory);
+
+    view_.SetText(Id::Edit4, stored.makerName);
+    view_.SetText(Id::Edit5, stored.modelName);
+    view_.SetText(Id::Edit6, "Input Serial Number");
+
+    view_.SetItemIndex(Id::ComboBox1, InRange(Id::ComboBox1, stored.codePage));
+    view_.SetItemIndex(Id::ComboBox2, InRange(Id::ComboBox2, stored.international));
+    view_.SetChecked(Id::CheckBox1, stored.poStatus);
+    view_.SetChecked(Id::CheckBox2, stored.transBuf);
+    view_.SetChecked(Id::CheckBox3, stored.pass20x2);
+    view_.SetChecked(Id::CheckBox4, stored.pass256x64);
+    view_.SetChecked(Id::CheckBox5, stored.poMacro);
+    view_.SetChecked(Id::RadioButton3, stored.emurate);
+    view_.SetChecked(Id::RadioButton4, !stored.emurate);
+
+    // The technician's switches: the Command default page, the initialisation
+    // check box (whatever the mode said) and the macro check box.
+    view_.SetVisible(Id::TabSheet2, stored.commandDefault);
+    view_.SetEnabled(Id::CheckBox6, stored.enableWithInit);
+    view_.SetVisible(Id::CheckBox5, stored.enableMaceo);
+
+    view_.SetItemIndex(Id::ComboBox5, InRange(Id::ComboBox5, stored.baudRate));
+    ComboBox5Change();
+    view_.SetItemIndex(Id::ComboBox3, InRange(Id::ComboBox3, stored.portNo));
+    ComboBox3Change();
+
+    // The line parameters the window shows read-only.
+    device_->SetCharSize(stored.charSize);
+    view_.SetText(Id::Edit1, std::to_string(stored.charSize));
+    const TCommParityBits parity = settings::ParityFromText(stored.parityBits);
+    device_->SetParityBit(parity);
+    view_.SetText(Id::Edit3, settings::ParityText(parity));
+    const TCommStopBits stop = settings::StopBitsFromText(stored.stopBits);
+    device_->SetStopBit(stop);
+    view_.SetText(Id::Edit2, settings::StopBitsText(stop));
+    view_.SetActivePage(0);
+}
+
+void FormLogic::WriteIniFile()
+{
+    if (!iniFile_)
+        return;
+    // A file that cannot be written stays as it was; nothing is reported.
+    settings::PrivateProfile& ini = *iniFile_;
+    ini.WriteInteger("LastSetting", "CodePage", view_.ItemIndex(Id::ComboBox1));
+    ini.WriteInteger("LastSetting", "International", view_.ItemIndex(Id::ComboBox2));
+    ini.WriteBool("LastSetting", "POStatus", view_.Checked(Id::CheckBox1));
+    ini.WriteBool("LastSetting", "TransBuf", view_.Checked(Id::CheckBox2));
+    ini.WriteBool("LastSetting", "Pass20x2", view_.Checked(Id::CheckBox3));
+    ini.WriteBool("LastSetting", "Pass256x64", view_.Checked(Id::CheckBox4));
+    ini.WriteBool("LastSetting", "POMacro", view_.Checked(Id::CheckBox5));
+    ini.WriteBool("LastSetting", "Emurate", view_.Checked(Id::RadioButton3));
+    ini.WriteInteger("LastSetting", "BaudRate", view_.ItemIndex(Id::ComboBox5));
+    ini.WriteInteger("LastSetting", "PortNo", view_.ItemIndex(Id::ComboBox3));
+}
+
+bool FormLogic::CloseAsked()
+{
+    if (busy_) {
+        // The controller is in use: the window closes when the operation ends.
+        closeRequested_ = true;
+        return false;
+    }
+    FormClose();
+    return true;
+}
+
+void FormLogic::NoteClose()
+{
+    if (busy_)
+        closeRequested_ = true;
+}
+
+void FormLogic::FormClose()
+{
+    if (closed_)
+        return;
+    closed_ = true;
+    operations_.reset();
+    try {
+        device_.reset();
+    } catch (...) {
+    }
+    WriteIniFile();
+    iniFile_.reset();
+}
+
+void FormLogic::ChangeMode()
+{
+    const bool on = view_.Checked(Id::RadioButton1);
+    for (Id id : ChangeDefaultsControls)
+        view_.SetEnabled(id, on);
+}
+
+void FormLogic::PageControl1Change()
+{
+    const int page = view_.ActivePage();
+    view_.SetCaption(CaptionForPage(page));
+    view_.SetEnabled(Id::Button1, SetUpEnabled(page));
+}
+
+void FormLogic::ComboBox3Change()
+{
+    if (device_)
+        device_->SetPortNo(view_.ItemIndex(Id::ComboBox3) + 1);
+}
+
+void FormLogic::ComboBox4Change()
+{
+    static const TCommFlowCtrls flows[] = {cfcDtrDsr, cfcRtsCts, cfcXonXoff, cfcNone};
+    const int i = view_.ItemIndex(Id::ComboBox4);
+    if (device_ && i >= 0 && i < 4)
+        device_->SetFlowCtrl(flows[i]);
+}
+
+void FormLogic::ComboBox5Change()
+{
+    const int i = view_.ItemIndex(Id::ComboBox5);
+    if (device_ && i >= 0 && static_cast<size_t>(i) < operations::BitRates.size())
+        device_->SetBitRate(operations::BitRates[static_cast<size_t>(i)]);
+}
+
+void FormLogic::Button2Click()
+{
+    if (busy_ || closed_ || !operations_)
+        return;
+    Operation operation(*this);
+    Observer observer(view_);
+    operations_->RunCommunicationTest(observer);
+}
+
+void FormLogic::Button1Click()
+{
+    if (busy_ || closed_ || !operations_)
+        return;
+    Operation operation(*this);
+    Observer observer(view_);
+    operations_->RunSetUp(view_.ActivePage(), SetUpChoices(), observer);
+}
+
+operations::SetUpChoices FormLogic::SetUpChoices() const
+{
+    operations::SetUpChoices c;
+    const int table = view_.ItemIndex(Id::ComboBox1);
+    if (table >= 0)
+        c.commandDefault.codeTable = table;
+    c.commandDefault.international = view_.ItemIndex(Id::ComboBox2);
+    c.commandDefault.initialize = view_.Checked(Id::CheckBox6);
+    c.commandDefault.changeDefaults = view_.Checked(Id::RadioButton1);
+    c.commandDefault.factorySetting = view_.Checked(Id::RadioButton2);
+    c.memorySwitches.powerOnStatus = view_.Checked(Id::CheckBox1);
+    c.memorySwitches.smallBuffer = view_.Checked(Id::CheckBox2);
+    c.memorySwitches.pass20x2 = view_.Checked(Id::CheckBox3);
+    c.memorySwitches.pass256x64 = view_.Checked(Id::CheckBox4);
+    c.memorySwitches.macro = view_.Checked(Id::CheckBox5);
+    c.memorySwitches.emulate31x = view_.Checked(Id::RadioButton4);
+    c.displayInformation.makerName = view_.Text(Id::Edit4);
+    c.displayInformation.modelName = view_.Text(Id::Edit5);
+    c.displayInformation.serialNumber = view_.Text(Id::Edit6);
+    return c;
+}
+
+} // namespace window
