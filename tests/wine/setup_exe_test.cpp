@@ -136,8 +136,13 @@ TEST_P(SetupExeTimeline, SendsTheTimelinesBytesAndPauses)
     // and WaitCommEvent on the line the modem-line library serves.
     EXPECT_EQ(json["dsr"], true);
     EXPECT_EQ(json["cts"], false);
-    const std::string mismatch = wine::Mismatch(received(), wine::Flatten(c.expected()));
-    EXPECT_TRUE(mismatch.empty()) << mismatch;
+    const auto got = received();
+    const std::string mismatch = wine::Mismatch(got, wine::Flatten(c.expected()));
+    EXPECT_TRUE(mismatch.empty()) << mismatch << "at exit: " << got.size() << " bytes, the last at "
+                                  << (got.empty() ? 0 : got.back().us) << " us; now "
+                                  << std::chrono::duration_cast<std::chrono::microseconds>(
+                                         std::chrono::steady_clock::now().time_since_epoch()).count()
+                                  << " us; later: " << received().size() << " bytes";
 }
 
 // The cases a display that answers, with its busy line on DSR, can give.
