@@ -119,8 +119,10 @@ int main(int argc, char** argv)
         return 64;
     }
     // The Linux program's display: a vqr-sim of its own on a pseudo-terminal,
-    // its busy line on DSR as COM2's is, through a state file the Linux port
-    // does not see; it knows the display by its answer then.
+    // which has no modem lines: the Linux program finds no handshake line,
+    // leaves out the busy probe (600 ms of pauses fewer than the table's
+    // case) and is reported as "not the table's timeline"; its ratio is then
+    // against the table's pauses, not its own.
     testsupport::TempDir dir;
     const std::string linuxRecord = dir.file("linux.record");
     ChildProgram sim(o.sim, {"--busy", "dsr", "--record", linuxRecord});
