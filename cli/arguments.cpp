@@ -6,6 +6,7 @@
 #include <map>
 #include <set>
 
+#include "cli/platform_texts.h"
 #include "cli/text_encoding.h"
 #include "operations/display_information_check.h"
 #include "operations/lists.h"
@@ -66,7 +67,7 @@ std::string SetPort(Invocation& inv, const std::string& v)
         inv.portNo.reset();
         return {};
     }
-    return "takes COM1 to COM9 or an absolute device path";
+    return std::string("takes ") + PortForms();
 }
 
 std::string SetBitRate(Invocation& inv, const std::string& v)
@@ -183,7 +184,7 @@ Setter Field(std::optional<std::string> Invocation::*field, const char* name)
     return [field, name](Invocation& inv, const std::string& v) -> std::string {
         if (v.empty() && field == &Invocation::serialNumber)
             return std::string("must not be empty");
-        const std::optional<std::string> bytes = Latin1FromUtf8(v);
+        const std::optional<std::string> bytes = DisplayFromUtf8(v);
         if (std::string problem = operations::FieldProblem(bytes, name); !problem.empty())
             return problem;
         inv.*field = *bytes;
@@ -339,8 +340,7 @@ commands:
   ports         show what COM1 to COM9 stand for (opens no port)
 
 options of every command:
-  --port COMn|PATH      COM1 to COM9 or an absolute device path (default COM1)
-  --baud RATE           115200, 57600, 38400, 19200, 9600 (default), 4800 or 2400
+)" + std::string(PortHelpLine()) + R"(  --baud RATE           115200, 57600, 38400, 19200, 9600 (default), 4800 or 2400
   --data-bits N         5 to 8 (default 8)
   --parity P            None (default), Odd or Even
   --stop-bits S         1 (default), 1.5 or 2
@@ -377,9 +377,7 @@ The outcome goes to standard output, the steps to standard error.
 exit status: 0 done, 1 no display or another model, 2 the port could not be
 opened, 3 a failure while writing, 4 (test) a handshake line but no identity,
 64 bad arguments or files (nothing sent), 74 the log line could not be written
-(the outcome was shown), 129 hang-up, 130 interrupted (Ctrl-C), 143 terminated
-(SIGTERM): each stops after the current command and leaves the setting mode.
-)";
+)" + StopStatusesHelp();
 }
 
 std::string CodeTableList()

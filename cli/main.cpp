@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/console.h"
 #include "cli/setup_program.h"
 #include "cli/stop_signals.h"
 #include "platform/worker_thread.h"
@@ -12,7 +13,8 @@
 int main(int argc, char** argv)
 {
     cli::InstallStopSignals();
-    const std::vector<std::string> args(argv + 1, argv + argc);
+    const cli::ConsoleSession console;
+    const std::vector<std::string> args = cli::ProgramArguments(argc, argv);
     int status = 0;
     {
         cli::SetupProgram program(std::cout, std::cerr);
@@ -20,7 +22,7 @@ int main(int argc, char** argv)
         program.StopSignal = [] { return cli::StopSignal(); };
         // The status is the run's own: the one --json and the log were given.
         status = program.Run(args);
-        cli::RunEnded();
+        cli::RunEnded(status);
     }
     // Port workers end on their own shortly after the port closes.
     platform::WaitWorkersEnded(std::chrono::seconds(3));

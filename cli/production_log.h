@@ -1,8 +1,12 @@
 #pragma once
 // The production log: one CSV line per run, appended. Each line goes to the
-// file in one write on a descriptor opened for appending, so programs logging
-// to one file at once never mix their lines, and a run that is killed loses
-// at most its own line. A file that is new or empty gets the header first.
+// file in one write on a file opened for appending, under a lock of the whole
+// file, so programs logging to one file at once never mix their lines, and a
+// run that is killed loses at most its own line. A file that is new or empty
+// gets the header first. Only a regular file is taken, and the open never
+// waits (a FIFO is refused at once). The file access is per platform:
+// production_log_posix.cpp (flock), production_log_win32.cpp (LockFileEx).
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -16,7 +20,7 @@ public:
     ProductionLog(const ProductionLog&) = delete;
     ProductionLog& operator=(const ProductionLog&) = delete;
 
-    bool ok() const { return fd_ >= 0; }
+    bool ok() const { return file_ != -1; }
     const std::string& error() const { return error_; }
 
     // The fields of one run, in the header's order (UTF-8 text). False when
@@ -26,7 +30,8 @@ public:
     static const std::vector<std::string>& header();
 
 private:
-    int fd_ = -1;
+    // The descriptor, or on Windows the handle; -1 when not open.
+    std::intptr_t file_ = -1;
     std::string error_;
 };
 
@@ -37,5 +42,8 @@ std::string CsvLine(const std::vector<std::string>& fields);
 
 // The local time in ISO 8601 with its zone: 2026-12-17T05:14:03+01:00.
 std::string IsoLocalTime();
+
+// This machine's name, for the log; empty when it has none.
+std::string HostName();
 
 } // namespace cli

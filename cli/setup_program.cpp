@@ -1,7 +1,5 @@
 #include "cli/setup_program.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -10,6 +8,7 @@
 #include "cli/arguments.h"
 #include "cli/exit_codes.h"
 #include "cli/json_writer.h"
+#include "cli/port_survey.h"
 #include "cli/production_log.h"
 #include "cli/text_encoding.h"
 #include "display/display_keys.h"
@@ -17,7 +16,6 @@
 #include "operations/display_information_check.h"
 #include "operations/lists.h"
 #include "operations/setup_operations.h"
-#include "serial/port_discovery.h"
 #include "serial/port_table.h"
 #include "settings/display_keys_section.h"
 #include "settings/ports_section.h"
@@ -39,10 +37,10 @@ public:
         if (quiet_)
             return;
         if (text == opening_ && !device_.empty())
-            err_ << Utf8FromLatin1(opening_.substr(0, opening_.size() - 3)) << " (" << ValidUtf8(device_) << ")..."
+            err_ << Utf8FromDisplay(opening_.substr(0, opening_.size() - 3)) << " (" << ValidUtf8(device_) << ")..."
                  << std::endl;
         else
-            err_ << Utf8FromLatin1(text) << std::endl;
+            err_ << Utf8FromDisplay(text) << std::endl;
     }
     void OnOutcome(const operations::Outcome&) override {}
 
@@ -188,19 +186,11 @@ std::string ValuesWritten(const std::string& command, const operations::SetUpCho
     }
     if (command == "maker-area") {
         const auto& i = c.displayInformation;
-        return "maker=" + LogValue(Utf8FromLatin1(i.makerName.value_or(std::string()))) +
-               " model=" + LogValue(Utf8FromLatin1(i.modelName.value_or(std::string()))) +
-               " serial=" + LogValue(Utf8FromLatin1(i.serialNumber.value_or(std::string())));
+        return "maker=" + LogValue(Utf8FromDisplay(i.makerName.value_or(std::string()))) +
+               " model=" + LogValue(Utf8FromDisplay(i.modelName.value_or(std::string()))) +
+               " serial=" + LogValue(Utf8FromDisplay(i.serialNumber.value_or(std::string())));
     }
     return {};
-}
-
-std::string HostName()
-{
-    char name[256] = {};
-    if (::gethostname(name, sizeof name - 1) != 0)
-        return {};
-    return name;
 }
 
 } // namespace
@@ -316,7 +306,7 @@ int SetupProgram::RunOperation(const Invocation& inv)
     const operations::Outcome& outcome = facts.outcome;
     int status = facts.reported ? ExitStatus(outcome.result, InterruptedStatus()) : ExitFailed;
     const std::string kind = outcome.kind == operations::BoxKind::Error ? "error" : "information";
-    const std::string shown = Utf8FromLatin1(operations::ShownText(outcome.text));
+    const std::string shown = Utf8FromDisplay(operations::ShownText(outcome.text));
     // What the window's box shows behind Show Details: why the port could not be opened.
     if (!outcome.details.empty())
         err_ << ValidUtf8(outcome.details) << std::flush;
@@ -337,7 +327,7 @@ int SetupProgram::RunOperation(const Invocation& inv)
 
     if (inv.json) {
         JsonObject result;
-        result.text("kind", kind).text("result", ResultName(outcome.result)).text("text", Utf8FromLatin1(outcome.text));
+        result.text("kind", kind).text("result", ResultName(outcome.result)).text("text", Utf8FromDisplay(outcome.text));
         if (!outcome.details.empty())
             result.text("details", outcome.details);
         JsonObject top;
@@ -380,11 +370,10 @@ int SetupProgram::ListPorts(const Invocation& inv)
     const Start start = ReadSettings(inv.settingsPath);
     if (!start.error.empty())
         return Usage(start.error);
-    const serial::SystemRoots roots = serial::CurrentSystemRoots();
     std::string list;
     for (int n = serial::PortTable::FirstPort; n <= serial::PortTable::LastPort; ++n) {
         const std::string device = serial::PortTable::devicePath(n);
-        const serial::PortLookup found = serial::lookUpPort(device, roots);
+        const serial::PortLookup found = LookUpPort(device);
         const std::string description = serial::describePort(device, found);
         if (inv.json) {
             JsonObject entry;
@@ -398,7 +387,7 @@ int SetupProgram::ListPorts(const Invocation& inv)
         }
     }
     std::string present;
-    const auto ports = serial::discoverSerialPorts(roots.sys, roots.dev);
+    const auto ports = PresentPorts();
     if (!inv.json && !ports.empty())
         out_ << "serial devices present:" << std::endl;
     for (const serial::SerialPortInfo& port : ports) {

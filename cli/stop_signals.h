@@ -1,21 +1,29 @@
 #pragma once
-// Ctrl-C (SIGINT), a hang-up (SIGHUP) and SIGTERM: the first asks the running
+// Ctrl-C, a hang-up and a request to terminate: the first asks the running
 // operation to stop at its next command boundary, where it leaves the setting
-// mode it entered; a second one ends the program at once. SIGPIPE is ignored:
-// a closed standard output or error only loses text, the run goes on to its end.
+// mode it entered; a second one ends the program at once.
 //
-// The signals are blocked in every thread and taken by one thread of their own,
-// so that the program's threads never run inside a handler.
+// On Linux these are SIGINT, SIGHUP and SIGTERM, taken by one thread of their
+// own (stop_signals_posix.cpp; SIGPIPE is ignored there: a closed standard
+// output or error only loses text). On Windows they are the console's control
+// events (stop_signals_win32.cpp): Ctrl-C and Ctrl-Break stand for Ctrl-C, the
+// console's close for a hang-up, a logoff or shutdown for a termination.
 namespace cli {
+
+// The stops by their signal numbers, which make the exit status 128 + it.
+constexpr int StopHangUp = 1;     // 129
+constexpr int StopInterrupt = 2;  // 130
+constexpr int StopTerminate = 15; // 143
 
 // Call first in main, before any other thread is started.
 void InstallStopSignals();
-// The signal that asked for the stop, or 0.
+// The stop that was asked for (one of the above), or 0.
 int StopSignal();
-// The run is over: a stop that arrives from now on changes nothing.
-void RunEnded();
+// The run is over with this exit status: a stop that arrives from now on
+// changes nothing (on Windows a console that closes now ends the process with it).
+void RunEnded(int status);
 
-// What the first Ctrl-C says on standard error (and SIGHUP, SIGTERM their own).
+// What the first Ctrl-C says on standard error (and a hang-up, a termination their own).
 const char* StopNotice(int sig);
 
 // How long after the first stop signal the program ends in any case, whatever

@@ -3,11 +3,16 @@
 //
 //   vqr-sim [--link PATH] [--busy dsr|cts|both|none] [--model NAME] [--instant]
 //           [--fault silent|late|garbled|flood|stuck-busy]... [--modem-state FILE]
-//           [--device PATH]
+//           [--device PATH] [--record FILE]
 //
 // --device serves an existing serial device instead of a new pseudo-terminal: the
 // display's end of a line whose other end the tool opens (a USB gadget's serial
 // port, whose host side is the tool's /dev/ttyACM0).
+//
+// --record appends every read from the line to FILE as it arrives, one line a
+// read: the time in microseconds on the monotonic clock, then the bytes in hex
+// ("5312044211 1B 40"). A test holds what a tool sent, and when, against the
+// timeline it should send.
 //
 // Answers go out as from the display's UART: one byte at a time, a character time
 // apart at the bit rate and frame the tool has set on the line, read as each answer
@@ -26,6 +31,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -58,13 +64,14 @@ struct Options {
     sim::Faults faults;
     std::string modemState;
     std::string device; // serve this device instead of a new pseudo-terminal
+    std::string record; // every read with its time
 };
 
 void usage(FILE* to)
 {
     std::fprintf(to, "usage: vqr-sim [--link PATH] [--busy dsr|cts|both|none] [--model NAME] [--instant]\n"
                      "               [--fault silent|late|garbled|flood|stuck-busy]... [--modem-state FILE]\n"
-                     "               [--device PATH]\n");
+                     "               [--device PATH] [--record FILE]\n");
 }
 
 bool parse(int argc, char** argv, Options& options)
@@ -98,6 +105,9 @@ bool parse(int argc, char** argv, Options& options)
                 return false;
         } else if (arg == "--device") {
             if (!value(options.device) || options.device.empty())
+                return false;
+        } else if (arg == "--record") {
+            if (!value(options.record) || options.record.empty())
                 return false;
         } else if (arg == "--fault") {
             if (!value(v))
@@ -173,6 +183,12 @@ int main(int argc, char** argv)
     if (!parse(argc, argv, options)) {
         usage(stderr);
         return 2;
+    }
+
+    FILE* record = nullptr;
+    if (!options.record.empty() && !(record = std::fopen(options.record.c_str(), "a"))) {
+        std::fprintf(stderr, "vqr-sim: cannot open %s: %s\n", options.record.c_str(), std::strerror(errno));
+        return 1;
     }
 
     std::unique_ptr<sim::ModemStateLink> modem;
@@ -302,6 +318,15 @@ int main(int argc, char** argv)
         if (fds[0].revents & POLLIN) {
             const ssize_t n = read(master, buffer.data(), buffer.size());
             if (n > 0) {
+                if (record) {
+                    const auto now = std::chrono::duration_cast<std::chrono::microseconds>(
+                        std::chrono::steady_clock::now().time_since_epoch());
+                    std::fprintf(record, "%lld", static_cast<long long>(now.count()));
+                    for (ssize_t i = 0; i < n; ++i)
+                        std::fprintf(record, " %02X", buffer[static_cast<size_t>(i)]);
+                    std::fputc('\n', record);
+                    std::fflush(record);
+                }
                 reactions.clear();
                 model.feed(buffer.data(), static_cast<size_t>(n), reactions);
                 for (const auto& reaction : reactions) {
@@ -333,6 +358,8 @@ int main(int argc, char** argv)
     if (slave != master)
         close(slave);
     close(master);
+    if (record)
+        std::fclose(record);
     say("stopped");
     return status;
 }

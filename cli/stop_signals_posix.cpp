@@ -9,6 +9,9 @@
 #include <thread>
 
 namespace cli {
+
+static_assert(StopHangUp == SIGHUP && StopInterrupt == SIGINT && StopTerminate == SIGTERM);
+
 namespace {
 
 std::atomic<int> g_stopSignal{0};
@@ -77,20 +80,6 @@ void TakeSignals()
 
 } // namespace
 
-const char* StopNotice(int sig)
-{
-    switch (sig) {
-    case SIGINT:
-        return "vqr-setup: stopping after the current command, then leaving the setting mode: this takes up to "
-               "5 seconds (longer when the line holds the data back). Press Ctrl-C again to quit at once; that may "
-               "leave the display in a setting mode.\n";
-    case SIGHUP:
-        return "vqr-setup: hang-up: stopping after the current command, then leaving the setting mode.\n";
-    default:
-        return "vqr-setup: terminated: stopping after the current command, then leaving the setting mode.\n";
-    }
-}
-
 void InstallStopSignals()
 {
     ::signal(SIGPIPE, SIG_IGN);
@@ -105,7 +94,7 @@ int StopSignal()
     return g_stopSignal.load();
 }
 
-void RunEnded()
+void RunEnded(int)
 {
     g_runEnded.store(true);
 }

@@ -1,0 +1,13 @@
+#pragma once
+// The few lines of vqr-setup's texts that differ between Linux
+// (platform_texts_posix.cpp) and Windows (platform_texts_win32.cpp).
+namespace cli {
+
+// What --port takes, for its error: "takes " + this.
+const char* PortForms();
+// The help's line for --port.
+const char* PortHelpLine();
+// The help's last lines: the statuses of a stopped run.
+const char* StopStatusesHelp();
+
+} // namespace cli

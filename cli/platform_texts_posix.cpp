@@ -1,0 +1,21 @@
+#include "cli/platform_texts.h"
+
+namespace cli {
+
+const char* PortForms()
+{
+    return "COM1 to COM9 or an absolute device path";
+}
+
+const char* PortHelpLine()
+{
+    return "  --port COMn|PATH      COM1 to COM9 or an absolute device path (default COM1)\n";
+}
+
+const char* StopStatusesHelp()
+{
+    return "(the outcome was shown), 129 hang-up, 130 interrupted (Ctrl-C), 143 terminated\n"
+           "(SIGTERM): each stops after the current command and leaves the setting mode.\n";
+}
+
+} // namespace cli

@@ -1,0 +1,255 @@
+// vqr-setup.exe under Wine, driven from Linux (scripts/test-windows runs it):
+// its operations against vqr-sim on Wine's COM2, held to the timeline table
+// that the window and the Linux vqr-setup are held to, from what vqr-sim
+// received and when; the modem lines read through the Win32 calls; the log;
+// the display's text in the ANSI code page; Ctrl-C.
+//
+// From scripts/test-windows: VQR_SETUP_EXE (the program), VQR_WINE_SIM_PORT
+// (COM2's number), VQR_WINE_SIM_RECORD (vqr-sim's --record file), and Wine's
+// own environment (its prefix, the modem-line library).
+#include <signal.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "tests/operations/operation_timelines.h"
+#include "tests/support/child_program.h"
+#include "tests/support/temp_dir.h"
+#include "tests/wine/sim_record.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using testsupport::ChildProgram;
+
+std::string Env(const char* name)
+{
+    const char* v = std::getenv(name);
+    return v ? v : "";
+}
+
+// Wine's own program: VQR_WINE, else the first wine on the PATH.
+std::string WineProgram()
+{
+    if (const char* set = std::getenv("VQR_WINE"); set && *set)
+        return set;
+    const char* path = std::getenv("PATH");
+    std::string dirs = path ? path : "/usr/bin";
+    for (size_t at = 0; at <= dirs.size();) {
+        const size_t end = std::min(dirs.find(':', at), dirs.size());
+        const std::string candidate = dirs.substr(at, end - at) + "/wine";
+        if (::access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+        at = end + 1;
+    }
+    return "/usr/bin/wine";
+}
+
+std::string SimPort()
+{
+    return "COM" + Env("VQR_WINE_SIM_PORT");
+}
+
+// A Linux path as Wine's Z: drive shows it.
+std::string WinPath(std::string path)
+{
+    for (char& c : path)
+        if (c == '/')
+            c = '\\';
+    return "Z:" + path;
+}
+
+std::string WithoutCr(std::string s)
+{
+    while (!s.empty() && s.back() == '\r')
+        s.pop_back();
+    return s;
+}
+
+// One run of vqr-setup.exe: its status and output lines (without the CR that
+// the Windows C library puts before each LF).
+struct SetupRun {
+    int status = -1;
+    std::vector<std::string> out;
+    std::vector<std::string> err;
+};
+
+SetupRun RunSetup(std::vector<std::string> args)
+{
+    args.insert(args.begin(), Env("VQR_SETUP_EXE"));
+    ChildProgram wine(WineProgram(), args);
+    SetupRun run;
+    run.status = wine.wait();
+    for (const std::string& l : wine.outputLines())
+        run.out.push_back(WithoutCr(l));
+    for (const std::string& l : wine.errorLines())
+        run.err.push_back(WithoutCr(l));
+    return run;
+}
+
+std::string Joined(const std::vector<std::string>& lines)
+{
+    std::string s;
+    for (const std::string& l : lines)
+        s += l + "\n";
+    return s;
+}
+
+class SetupExe : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (Env("VQR_SETUP_EXE").empty() || Env("VQR_WINE_SIM_RECORD").empty())
+            GTEST_SKIP() << "run by scripts/test-windows";
+        recordFrom_ = wine::RecordSize(Env("VQR_WINE_SIM_RECORD"));
+    }
+    // What vqr-sim received since the test began.
+    std::vector<wine::Received> received() const
+    {
+        return wine::ReadRecord(Env("VQR_WINE_SIM_RECORD"), recordFrom_);
+    }
+    std::streamoff recordFrom_ = 0;
+};
+
+// ---- the timeline table ----
+
+class SetupExeTimeline : public SetupExe, public ::testing::WithParamInterface<timeline::Case> {};
+
+TEST_P(SetupExeTimeline, SendsTheTimelinesBytesAndPauses)
+{
+    const timeline::Case& c = GetParam();
+    std::vector<std::string> args = c.cli;
+    args.insert(args.begin() + 1, {"--port", SimPort(), "--json"});
+    const SetupRun run = RunSetup(args);
+    ASSERT_EQ(run.status, 0) << Joined(run.err) << Joined(run.out);
+    ASSERT_EQ(run.out.size(), 1u) << Joined(run.out);
+    const auto json = nlohmann::json::parse(run.out[0]);
+    EXPECT_EQ(json["outcome"]["result"], "succeeded");
+    EXPECT_EQ(json["outcome"]["text"], c.box);
+    EXPECT_EQ(json["port"], SimPort());
+    // vqr-sim drives DSR: the program found it through GetCommModemStatus
+    // and WaitCommEvent on the line the modem-line library serves.
+    EXPECT_EQ(json["dsr"], true);
+    EXPECT_EQ(json["cts"], false);
+    const auto got = received();
+    const std::string mismatch = wine::Mismatch(got, wine::Flatten(c.expected()));
+    EXPECT_TRUE(mismatch.empty()) << mismatch << "at exit: " << got.size() << " bytes, the last at "
+                                  << (got.empty() ? 0 : got.back().us) << " us; now "
+                                  << std::chrono::duration_cast<std::chrono::microseconds>(
+                                         std::chrono::steady_clock::now().time_since_epoch()).count()
+                                  << " us; later: " << received().size() << " bytes";
+}
+
+// The cases a display that answers, with its busy line on DSR, can give.
+std::vector<timeline::Case> OnTheSimulatorsLine()
+{
+    std::vector<timeline::Case> cases;
+    for (const timeline::Case& c : timeline::Cases) {
+        const std::string name = c.name;
+        if (name == "CommunicationTest" || name == "MemorySwitches" || name == "DisplayInformation")
+            cases.push_back(c);
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Operations, SetupExeTimeline, ::testing::ValuesIn(OnTheSimulatorsLine()),
+                         [](const ::testing::TestParamInfo<timeline::Case>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// ---- the rest of a run on Windows ----
+
+// The log gets its header and one line with the host's name and the local
+// time with its zone; a device's name is refused before anything is sent.
+TEST_F(SetupExe, LogsToARegularFileOnly)
+{
+    testsupport::TempDir dir;
+    const SetupRun run = RunSetup({"test", "--port", SimPort(), "--quiet", "--log", WinPath(dir.file("runs.csv"))});
+    ASSERT_EQ(run.status, 0) << Joined(run.err);
+    const std::string log = dir.read("runs.csv");
+    const size_t firstEnd = log.find("\r\n");
+    ASSERT_NE(firstEnd, std::string::npos) << log;
+    EXPECT_EQ(log.substr(0, firstEnd), "time,host,port,device,command,values,kind,result,text");
+    const std::string line = log.substr(firstEnd + 2);
+    // 2026-12-17T11:20:03+00:00,host,COM2,\\.\COM2,test,,information,succeeded,...
+    EXPECT_TRUE(line.size() > 26 && line[4] == '-' && line[10] == 'T' && (line[19] == '+' || line[19] == '-') &&
+                line[22] == ':' && line[25] == ',')
+        << line;
+    EXPECT_NE(line.find(",COM2,"), std::string::npos) << line;
+    EXPECT_NE(line.find(",test,,information,succeeded,"), std::string::npos) << line;
+    EXPECT_NE(line.substr(26, 1), ",") << "no host name: " << line;
+    EXPECT_TRUE(line.ends_with("\r\n")) << line;
+
+    const size_t sent = received().size();
+    const SetupRun refused = RunSetup({"test", "--port", SimPort(), "--log", "\\\\.\\COM1"});
+    EXPECT_EQ(refused.status, 64);
+    EXPECT_NE(Joined(refused.err).find("is no regular file"), std::string::npos) << Joined(refused.err);
+    EXPECT_EQ(received().size(), sent);
+}
+
+// The display's text goes out in the ANSI code page (Wine's is 1252 here): the
+// euro sign is one byte, 0x80, which Latin-1 has not; a character the page
+// lacks is refused before anything is sent. The arguments reach the program
+// as UTF-16 whatever the page.
+TEST_F(SetupExe, TakesTheAnsiCodePageForTheDisplay)
+{
+    const SetupRun run = RunSetup({"maker-area", "--port", SimPort(), "--serial", "SN1", "--maker", "\xE2\x82\xAC Kasse"});
+    ASSERT_EQ(run.status, 0) << Joined(run.err);
+    std::string bytes;
+    for (const wine::Received& r : received())
+        bytes += static_cast<char>(r.byte);
+    EXPECT_NE(bytes.find(std::string("#1\x80 Kasse")), std::string::npos);
+
+    const size_t sent = received().size();
+    const SetupRun refused = RunSetup({"maker-area", "--port", SimPort(), "--serial", "SN1", "--maker", "\xCE\xA9"});
+    EXPECT_EQ(refused.status, 64) << Joined(refused.err);
+    EXPECT_EQ(received().size(), sent);
+}
+
+// Ctrl-C in the user setting mode: Wine turns the SIGINT of its process into
+// the console's CTRL_C_EVENT, which the program's control handler takes; the
+// set-up stops at the next command, leaves the mode and ends with 130.
+TEST_F(SetupExe, CtrlCLeavesTheSettingMode)
+{
+    ChildProgram wine(WineProgram(), {Env("VQR_SETUP_EXE"), "msw", "--port", SimPort(), "--json"});
+    ASSERT_TRUE(wine.waitForError([](const std::string& l) { return l.find("Writing memory switch 1") == 0; }, 30s));
+    wine.signal(SIGINT);
+    std::string notice;
+    EXPECT_TRUE(wine.waitForError([&](const std::string& l) {
+        notice = l;
+        return l.find("Ctrl-C again") != std::string::npos;
+    }, 10s));
+    EXPECT_NE(notice.find("stopping after the current command"), std::string::npos) << notice;
+    EXPECT_EQ(wine.wait(), 130);
+    const auto out = wine.outputLines();
+    ASSERT_EQ(out.size(), 1u);
+    const auto json = nlohmann::json::parse(WithoutCr(out[0]));
+    EXPECT_EQ(json["outcome"]["result"], "interrupted");
+    EXPECT_EQ(json["exit_status"], 130);
+    // The mode's exit reached the display: its bytes are the last command sent.
+    std::string bytes;
+    for (const wine::Received& r : received())
+        bytes += static_cast<char>(r.byte);
+    std::string exit;
+    for (uint8_t b : timeline::UserExit().bytes)
+        exit += static_cast<char>(b);
+    EXPECT_NE(bytes.find(exit), std::string::npos);
+}
+
+TEST_F(SetupExe, ListsWinesPorts)
+{
+    const SetupRun run = RunSetup({"ports", "--json"});
+    ASSERT_EQ(run.status, 0) << Joined(run.err);
+    ASSERT_EQ(run.out.size(), 1u) << Joined(run.out);
+    const auto json = nlohmann::json::parse(run.out[0]);
+    ASSERT_EQ(json["ports"].size(), 9u);
+    EXPECT_EQ(json["ports"][1]["port"], "COM2");
+    EXPECT_EQ(json["ports"][1]["presence"], "present") << run.out[0];
+}
+
+} // namespace
