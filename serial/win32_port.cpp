@@ -169,6 +169,7 @@ public:
     void shutdown() override;
 
 private:
+    DWORD heldOutputPurge();
     // The helpers that take no lock of their own run with fdLock_ held (shared)
     // and closing_ checked.
     std::optional<IoStatus> stopReason(uint64_t generation) const;
@@ -423,12 +424,31 @@ IoStatus Win32Port::writeFailed(DWORD error, uint64_t generation)
     return IoStatus::Failed;
 }
 
+// PURGE_TXABORT | PURGE_TXCLEAR where the driver still holds output (a pending
+// write's bytes count there too), else nothing. Windows' drivers drop only
+// their own queue, but Wine purges (either flag) by flushing the descriptor,
+// and on a pseudo-terminal that drops what the far end has not read yet: bytes
+// that left this port long ago (the display's last text at close). Wine's count
+// is 0 there, so the purge is left out. Called with fdLock_ held.
+DWORD Win32Port::heldOutputPurge()
+{
+    DWORD errors = 0;
+    COMSTAT stat{};
+    if (::ClearCommError(port_, &errors, &stat)) {
+        noteErrors(errors);
+        if (stat.cbOutQue == 0)
+            return 0;
+    }
+    return PURGE_TXABORT | PURGE_TXCLEAR;
+}
+
 void Win32Port::purgeTransmit()
 {
     std::shared_lock use(fdLock_);
     if (closing_)
         return;
-    ::PurgeComm(port_, PURGE_TXABORT | PURGE_TXCLEAR);
+    if (const DWORD purge = heldOutputPurge())
+        ::PurgeComm(port_, purge);
     abortGeneration_.fetch_add(1);
     ::SetEvent(abort_);
 }
@@ -683,7 +703,7 @@ void Win32Port::closeDevice()
     // this handle ended, before the handle goes: some drivers keep a port "in
     // use" after the close while a WaitCommEvent is pending.
     ::SetCommMask(port_, 0);
-    ::PurgeComm(port_, PURGE_TXABORT | PURGE_TXCLEAR | PURGE_RXABORT | PURGE_RXCLEAR);
+    ::PurgeComm(port_, heldOutputPurge() | PURGE_RXABORT | PURGE_RXCLEAR);
     ::CancelIoEx(port_, nullptr);
     ::CloseHandle(port_);
     port_ = INVALID_HANDLE_VALUE;
