@@ -27,6 +27,7 @@
 #include "far_end.h"
 #include "guest_line.h"
 #include "memory_switch_setup.h"
+#include "operations/messages.h"
 #include "platform/application.h"
 #include "platform/std_dispatcher.h"
 #include "serial/commx.h"
@@ -243,9 +244,10 @@ TEST_F(UsbAdapter, PulledDuringSetUpThenPluggedBack)
         FAIL() << "the set-up did not end within " << SetUpBound.count() << " s of the pull";
     }
     setUp.join();
-    // The failure outcome, never the confirmation.
+    // The failure outcome, never the confirmation; the line went while the
+    // display was in user setting mode, so the outcome says it may still be.
     EXPECT_EQ(run->outcome.result, operations::Result::Failed) << run->outcome.text;
-    EXPECT_EQ(run->outcome.text, "Couldn't execute the functions.");
+    EXPECT_EQ(run->outcome.text, operations::text::FailedInMode);
     EXPECT_TRUE(run->facts.dsrLineFound);
     EXPECT_GT(run->facts.packetsFailed, 0u) << "the writes after the pull did not fail";
     EXPECT_FALSE(vqr->Opened);
