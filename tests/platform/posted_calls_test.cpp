@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <future>
 #include <memory>
@@ -20,44 +21,40 @@ namespace {
 // wake-up while one is still on its way is a fault.
 class Waker {
 public:
+    struct State {
+        bool onItsWay = false;
+        int count = 0;   // wake-ups so far
+        int doubled = 0; // wake-ups while one was on its way
+    };
+
     void wake()
     {
         std::lock_guard lock(mutex_);
-        if (onItsWay_)
-            ++doubled_;
-        onItsWay_ = true;
-        ++count_;
+        if (state_.onItsWay)
+            ++state_.doubled;
+        state_.onItsWay = true;
+        ++state_.count;
         woken_.notify_all();
     }
     // The user-interface thread takes the wake-up, as an event loop does.
-    void take()
+    bool take()
     {
         std::unique_lock lock(mutex_);
-        woken_.wait(lock, [this] { return onItsWay_; });
-        onItsWay_ = false;
+        if (!woken_.wait_for(lock, std::chrono::seconds(10), [this] { return state_.onItsWay; }))
+            return false;
+        state_.onItsWay = false;
+        return true;
     }
-    bool onItsWay()
+    State state()
     {
         std::lock_guard lock(mutex_);
-        return onItsWay_;
-    }
-    int count()
-    {
-        std::lock_guard lock(mutex_);
-        return count_;
-    }
-    int doubled()
-    {
-        std::lock_guard lock(mutex_);
-        return doubled_;
+        return state_;
     }
 
 private:
     std::mutex mutex_;
     std::condition_variable woken_;
-    bool onItsWay_ = false;
-    int count_ = 0;
-    int doubled_ = 0;
+    State state_;
 };
 
 TEST(PostedCalls, CallsFromManyThreadsRunOnTheUiThreadInEachSendersOrder)
@@ -68,20 +65,25 @@ TEST(PostedCalls, CallsFromManyThreadsRunOnTheUiThreadInEachSendersOrder)
     const auto ui = std::this_thread::get_id();
     std::vector<std::vector<int>> seen(Senders); // written on the UI thread only
     std::atomic<int> offThread{0};
+    auto wake = [&] { waker.wake(); };
     std::vector<std::thread> senders;
     for (int s = 0; s < Senders; ++s)
         senders.emplace_back([&, s] {
-            for (int i = 0; i < Calls; ++i)
-                calls.post(std::make_shared<platform::UiCall>([&, s, i] {
+            for (int i = 0; i < Calls; ++i) {
+                auto call = std::make_shared<platform::UiCall>([&, s, i] {
                     if (std::this_thread::get_id() != ui)
                         ++offThread;
                     seen[s].push_back(i);
-                }),
-                           [&] { waker.wake(); });
+                });
+                calls.post(std::move(call), wake);
+            }
         });
     size_t ran = 0;
     while (ran < size_t(Senders) * Calls) {
-        waker.take();
+        if (!waker.take()) {
+            ADD_FAILURE() << "calls queued without a wake-up";
+            break;
+        }
         calls.runQueued();
         ran = 0;
         for (const auto& v : seen)
@@ -90,8 +92,8 @@ TEST(PostedCalls, CallsFromManyThreadsRunOnTheUiThreadInEachSendersOrder)
     for (auto& t : senders)
         t.join();
     EXPECT_EQ(offThread, 0);
-    EXPECT_EQ(waker.doubled(), 0) << "a second wake-up while one was on its way";
-    EXPECT_FALSE(waker.onItsWay()) << "a wake-up for an empty queue";
+    EXPECT_EQ(waker.state().doubled, 0) << "a second wake-up while one was on its way";
+    EXPECT_FALSE(waker.state().onItsWay) << "a wake-up for an empty queue";
     for (int s = 0; s < Senders; ++s) {
         ASSERT_EQ(seen[s].size(), size_t(Calls));
         for (int i = 0; i < Calls; ++i)
@@ -105,22 +107,22 @@ TEST(PostedCalls, OneDrainRunsWhatIsPostedMeanwhileAndSurvivesAFailingCall)
     Waker waker;
     auto wake = [&] { waker.wake(); };
     std::vector<int> order;
-    calls.post(std::make_shared<platform::UiCall>([&] {
+    auto first = std::make_shared<platform::UiCall>([&] {
         order.push_back(1);
         calls.post(std::make_shared<platform::UiCall>([&] { order.push_back(3); }), wake);
         throw std::runtime_error("a handler's failure");
-    }),
-               wake);
+    });
+    calls.post(first, wake);
     calls.post(std::make_shared<platform::UiCall>([&] { order.push_back(2); }), wake);
-    EXPECT_EQ(waker.count(), 1);
-    waker.take();
+    EXPECT_EQ(waker.state().count, 1);
+    ASSERT_TRUE(waker.take());
     calls.runQueued();
     EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
-    EXPECT_EQ(waker.count(), 1) << "the call posted while the queue ran needed no wake-up";
+    EXPECT_EQ(waker.state().count, 1) << "the call posted while the queue ran needed no wake-up";
     // Emptied, the queue wakes again for the next call.
     calls.post(std::make_shared<platform::UiCall>([&] { order.push_back(4); }), wake);
-    EXPECT_EQ(waker.count(), 2);
-    waker.take();
+    EXPECT_EQ(waker.state().count, 2);
+    ASSERT_TRUE(waker.take());
     calls.runQueued();
     EXPECT_EQ(order, (std::vector<int>{1, 2, 3, 4}));
 }
