@@ -27,7 +27,10 @@ Win32Dispatcher::Win32Dispatcher()
     wc.lpszClassName = ReceiverClass;
     RegisterClassW(&wc); // fails harmlessly when registered already
     receiver_ = CreateWindowExW(0, ReceiverClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
-    SetWindowLongPtrW(receiver_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    if (receiver_)
+        SetWindowLongPtrW(receiver_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    else
+        calls_.close(); // nothing could wake this thread: every call is dropped
 }
 
 Win32Dispatcher::~Win32Dispatcher()
@@ -39,7 +42,7 @@ LRESULT CALLBACK Win32Dispatcher::Proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp
 {
     if (msg == WakeMessage) {
         if (auto* self = reinterpret_cast<Win32Dispatcher*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA)))
-            self->runQueued();
+            self->calls_.runQueued();
         return 0;
     }
     return DefWindowProcW(hwnd, msg, wp, lp);
@@ -47,36 +50,18 @@ LRESULT CALLBACK Win32Dispatcher::Proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp
 
 void Win32Dispatcher::shutdown()
 {
-    std::deque<std::shared_ptr<platform::UiCall>> left;
-    HWND receiver = nullptr;
-    {
-        std::lock_guard lock(mutex_);
-        down_ = true;
-        left.swap(queue_);
-        receiver = receiver_;
+    calls_.close();
+    // No wake-up is posted any more; one still on its way finds no receiver.
+    if (receiver_) {
+        SetWindowLongPtrW(receiver_, GWLP_USERDATA, 0);
+        DestroyWindow(receiver_);
         receiver_ = nullptr;
     }
-    if (receiver) {
-        SetWindowLongPtrW(receiver, GWLP_USERDATA, 0);
-        DestroyWindow(receiver);
-    }
-    for (auto& call : left)
-        call->cancel();
 }
 
 void Win32Dispatcher::enqueue(std::shared_ptr<platform::UiCall> call)
 {
-    std::unique_lock lock(mutex_);
-    if (down_ || !receiver_) {
-        lock.unlock();
-        call->cancel();
-        return;
-    }
-    queue_.push_back(std::move(call));
-    if (!posted_) {
-        posted_ = true;
-        PostMessageW(receiver_, WakeMessage, 0, 0);
-    }
+    calls_.post(std::move(call), [this] { PostMessageW(receiver_, WakeMessage, 0, 0); });
 }
 
 void Win32Dispatcher::processPending()
@@ -99,28 +84,7 @@ void Win32Dispatcher::processPending()
         TranslateMessage(&msg);
         DispatchMessageW(&msg);
     }
-    runQueued();
-}
-
-void Win32Dispatcher::runQueued()
-{
-    for (;;) {
-        std::shared_ptr<platform::UiCall> call;
-        {
-            std::lock_guard lock(mutex_);
-            if (queue_.empty()) {
-                posted_ = false;
-                return;
-            }
-            call = std::move(queue_.front());
-            queue_.pop_front();
-        }
-        try {
-            call->run();
-        } catch (...) {
-            // A notification handler's failure stays with it; the sender was released.
-        }
-    }
+    calls_.runQueued();
 }
 
 } // namespace win32app

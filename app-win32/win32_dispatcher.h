@@ -4,12 +4,11 @@
 // window is woken by a posted message) or while a handler pumps pending
 // messages. While the window is busy the pump dispatches no input to the
 // window's controls: painting, timers, sent messages and a close still come.
-#include <deque>
 #include <memory>
-#include <mutex>
 
 #include <windows.h>
 
+#include "platform/posted_calls.h"
 #include "platform/ui_dispatcher.h"
 
 namespace win32app {
@@ -32,13 +31,10 @@ public:
 
 private:
     static LRESULT CALLBACK Proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
-    void runQueued();
 
-    std::mutex mutex_;
-    std::deque<std::shared_ptr<platform::UiCall>> queue_;
-    bool posted_ = false;
-    bool down_ = false;
-    HWND receiver_ = nullptr; // guarded by mutex_ for posting
+    platform::PostedCalls calls_;
+    // Read by the wake-up under calls_' lock; destroyed only once calls_ is closed.
+    HWND receiver_ = nullptr;
     HWND busyWindow_ = nullptr; // window's thread only
 };
 

@@ -18,7 +18,7 @@ public:
     {
         if (e->type() != WakeEvent)
             return QObject::event(e);
-        owner_->runQueued();
+        owner_->calls_.runQueued();
         return true;
     }
 
@@ -35,62 +35,24 @@ QtDispatcher::~QtDispatcher()
 
 void QtDispatcher::shutdown()
 {
-    std::deque<std::shared_ptr<platform::UiCall>> left;
-    Receiver* receiver = nullptr;
-    {
-        std::lock_guard lock(mutex_);
-        down_ = true;
-        left.swap(queue_);
-        receiver = receiver_;
-        receiver_ = nullptr;
-    }
-    // Deleting the receiver also discards a wake-up event still posted to it.
-    delete receiver;
-    for (auto& call : left)
-        call->cancel();
+    calls_.close();
+    // No wake-up is posted any more. Deleting the receiver also discards one
+    // still on its way to it.
+    delete receiver_;
+    receiver_ = nullptr;
 }
 
 void QtDispatcher::enqueue(std::shared_ptr<platform::UiCall> call)
 {
-    std::unique_lock lock(mutex_);
-    if (down_) {
-        lock.unlock();
-        call->cancel();
-        return;
-    }
-    queue_.push_back(std::move(call));
-    if (!posted_) {
-        posted_ = true;
-        // postEvent is safe from any thread; the receiver cannot go while we hold the lock.
-        QCoreApplication::postEvent(receiver_, new QEvent(WakeEvent));
-    }
+    // postEvent is safe from any thread; the receiver cannot go while the
+    // wake-up runs.
+    calls_.post(std::move(call), [this] { QCoreApplication::postEvent(receiver_, new QEvent(WakeEvent)); });
 }
 
 void QtDispatcher::processPending()
 {
     QCoreApplication::processEvents();
-    runQueued();
-}
-
-void QtDispatcher::runQueued()
-{
-    for (;;) {
-        std::shared_ptr<platform::UiCall> call;
-        {
-            std::lock_guard lock(mutex_);
-            if (queue_.empty()) {
-                posted_ = false;
-                return;
-            }
-            call = std::move(queue_.front());
-            queue_.pop_front();
-        }
-        try {
-            call->run();
-        } catch (...) {
-            // A notification handler's failure stays with it; the sender was released.
-        }
-    }
+    calls_.runQueued();
 }
 
 } // namespace app

@@ -3,12 +3,11 @@
 // runs on the Qt GUI thread, either in the event loop or while a handler pumps
 // pending messages. A worker that sends synchronously waits until its call has
 // run there, or until the call is dropped (port closed, dispatcher shut down).
-#include <deque>
 #include <memory>
-#include <mutex>
 
 #include <QObject>
 
+#include "platform/posted_calls.h"
 #include "platform/ui_dispatcher.h"
 
 namespace app {
@@ -28,13 +27,11 @@ public:
 
 private:
     class Receiver;
-    void runQueued();
 
-    std::mutex mutex_;
-    std::deque<std::shared_ptr<platform::UiCall>> queue_;
-    bool posted_ = false; // a wake-up event is on its way to the receiver
-    bool down_ = false;
-    Receiver* receiver_ = nullptr; // lives on the GUI thread; guarded by mutex_ for posting
+    platform::PostedCalls calls_;
+    // Lives on the GUI thread; read by the wake-up under calls_' lock, and
+    // deleted only once calls_ is closed.
+    Receiver* receiver_ = nullptr;
 };
 
 } // namespace app

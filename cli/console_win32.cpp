@@ -3,7 +3,7 @@
 #include <windows.h>
 #include <shellapi.h>
 
-#include "cli/text_encoding_win32.h"
+#include "platform/utf16_win32.h"
 
 namespace cli {
 
@@ -17,7 +17,7 @@ std::vector<std::string> ProgramArguments(int argc, char** argv)
         return std::vector<std::string>(argv + 1, argv + argc);
     std::vector<std::string> args;
     for (int i = 1; i < count; ++i)
-        args.push_back(Utf8FromUtf16(std::wstring(wide[i])));
+        args.push_back(platform::Utf8FromUtf16(wide[i]));
     ::LocalFree(wide);
     return args;
 }

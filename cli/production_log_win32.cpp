@@ -5,7 +5,7 @@
 #include <cctype>
 #include <cstdio>
 
-#include "cli/text_encoding_win32.h"
+#include "platform/utf16_win32.h"
 #include "serial/win32_error.h"
 
 namespace cli {
@@ -40,19 +40,19 @@ bool DeviceName(const std::string& path)
 
 ProductionLog::ProductionLog(const std::string& path)
 {
-    const std::wstring wide = Utf16FromUtf8(path);
-    if (wide.empty() || DeviceName(path)) {
+    const std::optional<std::wstring> wide = platform::Utf16FromUtf8(path);
+    if (!wide || wide->empty() || DeviceName(path)) {
         error_ = "the log " + path + " is no regular file";
         return;
     }
-    const DWORD attributes = ::GetFileAttributesW(wide.c_str());
+    const DWORD attributes = ::GetFileAttributesW(wide->c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
         error_ = "the log " + path + " is no regular file";
         return;
     }
     // Shared with other programs that log to it, as on Linux; the lock makes
     // each line one step.
-    const HANDLE h = ::CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+    const HANDLE h = ::CreateFileW(wide->c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                    nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         error_ = "cannot open the log " + path + ": " + serial::win32::errorText(::GetLastError());
@@ -135,7 +135,7 @@ std::string HostName()
     DWORD size = sizeof name / sizeof name[0];
     if (!::GetComputerNameExW(ComputerNameDnsHostname, name, &size))
         return {};
-    return Utf8FromUtf16(std::wstring(name, size));
+    return platform::Utf8FromUtf16(std::wstring_view(name, size));
 }
 
 } // namespace cli

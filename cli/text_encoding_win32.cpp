@@ -2,35 +2,9 @@
 
 #include <windows.h>
 
-#include "cli/text_encoding_win32.h"
+#include "platform/utf16_win32.h"
 
 namespace cli {
-
-std::string Utf8FromUtf16(const std::wstring& wide)
-{
-    if (wide.empty())
-        return {};
-    const int n = ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0,
-                                        nullptr, nullptr);
-    std::string out(static_cast<size_t>(n > 0 ? n : 0), '\0');
-    if (n > 0)
-        ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), out.data(), n, nullptr,
-                              nullptr);
-    return out;
-}
-
-std::wstring Utf16FromUtf8(const std::string& utf8)
-{
-    if (utf8.empty())
-        return {};
-    const int n = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), static_cast<int>(utf8.size()),
-                                        nullptr, 0);
-    if (n <= 0)
-        return {};
-    std::wstring out(static_cast<size_t>(n), L'\0');
-    ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), static_cast<int>(utf8.size()), out.data(), n);
-    return out;
-}
 
 std::optional<std::string> DisplayFromUtf8(const std::string& utf8)
 {
@@ -41,9 +15,10 @@ std::optional<std::string> DisplayFromUtf8(const std::string& utf8)
     // give: the display then takes Latin-1, as on Linux.
     if (page == CP_UTF8)
         return Latin1FromUtf8(utf8);
-    const std::wstring wide = Utf16FromUtf8(utf8);
-    if (wide.empty())
+    const std::optional<std::wstring> utf16 = platform::Utf16FromUtf8(utf8);
+    if (!utf16)
         return std::nullopt;
+    const std::wstring& wide = *utf16;
     BOOL usedDefault = FALSE;
     const int n = ::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), static_cast<int>(wide.size()),
                                         nullptr, 0, nullptr, &usedDefault);
@@ -70,7 +45,7 @@ std::string Utf8FromDisplay(const std::string& bytes)
         return ValidUtf8(bytes);
     std::wstring wide(static_cast<size_t>(n), L'\0');
     ::MultiByteToWideChar(CP_ACP, 0, bytes.data(), static_cast<int>(bytes.size()), wide.data(), n);
-    return Utf8FromUtf16(wide);
+    return platform::Utf8FromUtf16(wide);
 }
 
 } // namespace cli

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "platform/utf16_win32.h"
 #include "serial/win32_error.h"
 
 namespace display::trace_file {
@@ -44,17 +45,6 @@ private:
     std::string path_;
 };
 
-std::wstring Wide(const std::string& utf8)
-{
-    const int n = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), static_cast<int>(utf8.size()),
-                                        nullptr, 0);
-    if (n <= 0)
-        return {};
-    std::wstring out(static_cast<size_t>(n), L'\0');
-    ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), static_cast<int>(utf8.size()), out.data(), n);
-    return out;
-}
-
 } // namespace
 
 std::string UtcNow()
@@ -77,15 +67,19 @@ std::shared_ptr<File> Open(const std::string& path, std::string& error)
         }
         return std::make_shared<HandleFile>(err, false, "standard error");
     }
-    const std::wstring wide = Wide(path);
-    if (wide.empty()) {
+    if (path.empty()) {
         error = "needs a file name, or - for standard error";
+        return nullptr;
+    }
+    const std::optional<std::wstring> wide = platform::Utf16FromUtf8(path);
+    if (!wide) {
+        error = "cannot open " + path + ": the name is no valid UTF-8";
         return nullptr;
     }
     // Opened for appending only: each write goes to the file's end. A pipe's
     // open does not wait, and a pipe is refused below; a disk file or a
     // character device (NUL, the console) is taken, as on Linux.
-    const HANDLE h = ::CreateFileW(wide.c_str(), FILE_APPEND_DATA | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+    const HANDLE h = ::CreateFileW(wide->c_str(), FILE_APPEND_DATA | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                    nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         error = "cannot open " + path + ": " + serial::win32::errorText(::GetLastError());

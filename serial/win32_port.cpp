@@ -13,6 +13,7 @@
 #include <shared_mutex>
 #include <stdexcept>
 
+#include "platform/utf16_win32.h"
 #include "serial/port_device.h"
 #include "serial/win32_error.h"
 
@@ -727,8 +728,13 @@ std::shared_ptr<PortDevice> openWin32Port(const std::string& name, uint32_t* err
     };
     if (name.empty())
         return fail(ERROR_FILE_NOT_FOUND);
-    HANDLE port = ::CreateFileA(win32DeviceName(name).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
+    // A name from the settings file or the command line, in UTF-8 as all the
+    // program's text: a device path beyond the ANSI code page opens too.
+    const std::optional<std::wstring> wide = platform::Utf16FromUtf8(win32DeviceName(name));
+    if (!wide)
+        return fail(ERROR_INVALID_NAME);
+    HANDLE port = ::CreateFileW(wide->c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_OVERLAPPED, nullptr);
     if (port == INVALID_HANDLE_VALUE)
         return fail(::GetLastError());
     // A handle can open on something that is no serial port; under Wine a Ports

@@ -9,7 +9,7 @@ namespace serial {
 
 class PortDevice;
 
-// The name CreateFileA takes: "COM3" becomes "\\.\COM3" (the only form that
+// The name CreateFile takes: "COM3" becomes "\\.\COM3" (the only form that
 // reaches COM10 and above); a name that holds a backslash is taken as it stands.
 std::string win32DeviceName(const std::string& name);
 

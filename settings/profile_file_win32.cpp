@@ -3,8 +3,10 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
+#include "platform/utf16_win32.h"
 #include "settings/private_profile.h"
 
 namespace settings {
@@ -43,10 +45,13 @@ namespace profile_file {
 
 bool ReadWhole(const std::string& path, std::string& out)
 {
-    const DWORD attributes = ::GetFileAttributesA(path.c_str());
+    const std::optional<std::wstring> wide = platform::Utf16FromUtf8(path);
+    if (!wide || wide->empty())
+        return false;
+    const DWORD attributes = ::GetFileAttributesW(wide->c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY))
         return false;
-    File file(::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+    File file(::CreateFileW(wide->c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.valid() || ::GetFileType(file.h) != FILE_TYPE_DISK)
         return false;
@@ -66,7 +71,11 @@ bool ReadWhole(const std::string& path, std::string& out)
 
 bool Missing(const std::string& path)
 {
-    if (::GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES)
+    // A name that is no UTF-8 names no file the program could make: not missing.
+    const std::optional<std::wstring> wide = platform::Utf16FromUtf8(path);
+    if (!wide || wide->empty())
+        return false;
+    if (::GetFileAttributesW(wide->c_str()) != INVALID_FILE_ATTRIBUTES)
         return false;
     const DWORD error = ::GetLastError();
     return error == ERROR_FILE_NOT_FOUND;
@@ -78,15 +87,18 @@ bool Missing(const std::string& path)
 // one step (MoveFileEx with write-through).
 bool ReplaceFileAtomically(const std::string& path, const std::string& bytes)
 {
-    const size_t slash = path.find_last_of("\\/");
-    const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
-    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-    std::string temp;
+    const std::optional<std::wstring> wide = platform::Utf16FromUtf8(path);
+    if (!wide || wide->empty())
+        return false;
+    const size_t slash = wide->find_last_of(L"\\/");
+    const std::wstring dir = slash == std::wstring::npos ? L"." : wide->substr(0, slash == 0 ? 1 : slash);
+    const std::wstring base = slash == std::wstring::npos ? *wide : wide->substr(slash + 1);
+    std::wstring temp;
     HANDLE handle = INVALID_HANDLE_VALUE;
     for (unsigned attempt = 0; attempt < 100 && handle == INVALID_HANDLE_VALUE; ++attempt) {
-        temp = dir + "\\." + base + "." + std::to_string(::GetCurrentProcessId()) + "." +
-               std::to_string(::GetTickCount64() + attempt);
-        handle = ::CreateFileA(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        temp = dir + L"\\." + base + L"." + std::to_wstring(::GetCurrentProcessId()) + L"." +
+               std::to_wstring(::GetTickCount64() + attempt);
+        handle = ::CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (handle == INVALID_HANDLE_VALUE && ::GetLastError() != ERROR_FILE_EXISTS)
             return false;
     }
@@ -98,9 +110,9 @@ bool ReplaceFileAtomically(const std::string& path, const std::string& bytes)
         ok = WriteAll(file.h, bytes) && ::FlushFileBuffers(file.h);
     }
     if (ok)
-        ok = ::MoveFileExA(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+        ok = ::MoveFileExW(temp.c_str(), wide->c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
     if (!ok) {
-        ::DeleteFileA(temp.c_str());
+        ::DeleteFileW(temp.c_str());
         return false;
     }
     return true;
