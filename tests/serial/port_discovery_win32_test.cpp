@@ -35,7 +35,8 @@ protected:
     {
         if (::RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"HARDWARE\\DEVICEMAP\\SERIALCOMM", 0, nullptr,
                               REG_OPTION_VOLATILE, KEY_READ | KEY_SET_VALUE, nullptr, &key, nullptr) != ERROR_SUCCESS)
-            GTEST_SKIP() << "SERIALCOMM cannot be written here (Wine lets a test write it; Windows wants an administrator)";
+            GTEST_SKIP() << "SERIALCOMM cannot be written here (Wine lets a test write it; Windows wants an "
+                            "administrator)";
         removeOwnValues();
     }
     void TearDown() override
@@ -156,7 +157,8 @@ protected:
     void property(DWORD which, std::wstring_view text)
     {
         const std::vector<BYTE> data = bytesOf(text, true);
-        ASSERT_TRUE(::SetupDiSetDeviceRegistryPropertyW(set, &device, which, data.data(), static_cast<DWORD>(data.size())))
+        ASSERT_TRUE(
+            ::SetupDiSetDeviceRegistryPropertyW(set, &device, which, data.data(), static_cast<DWORD>(data.size())))
             << which << ": " << ::GetLastError();
     }
 
@@ -185,14 +187,16 @@ TEST_F(SetupApiDevice, NamesComeAsUtf8)
     property(SPDRP_FRIENDLYNAME, L"USB\u30B7\u30EA\u30A2\u30EB \u30DD\u30FC\u30C8 (COM58)");
     std::vector<BYTE> mfg = bytesOf(L"S\u00E9rie \u0141\u00F3d\u017A", false);
     mfg.push_back(0xE9); // half a character, no terminator
-    ASSERT_TRUE(::SetupDiSetDeviceRegistryPropertyW(set, &device, SPDRP_MFG, mfg.data(), static_cast<DWORD>(mfg.size())))
+    ASSERT_TRUE(
+        ::SetupDiSetDeviceRegistryPropertyW(set, &device, SPDRP_MFG, mfg.data(), static_cast<DWORD>(mfg.size())))
         << ::GetLastError();
     property(SPDRP_SERVICE, L"FTDIBUS");
     ASSERT_TRUE(::SetupDiRegisterDeviceInfo(set, &device, 0, nullptr, nullptr, nullptr)) << ::GetLastError();
     HKEY key = ::SetupDiCreateDevRegKeyW(set, &device, DICS_FLAG_GLOBAL, 0, DIREG_DEV, nullptr, nullptr);
     ASSERT_NE(key, INVALID_HANDLE_VALUE) << ::GetLastError();
     const std::vector<BYTE> port = bytesOf(L"COM58", false);
-    ASSERT_EQ(::RegSetValueExW(key, L"PortName", 0, REG_SZ, port.data(), static_cast<DWORD>(port.size())), ERROR_SUCCESS);
+    ASSERT_EQ(::RegSetValueExW(key, L"PortName", 0, REG_SZ, port.data(), static_cast<DWORD>(port.size())),
+              ERROR_SUCCESS);
     ::RegCloseKey(key);
 
     const std::string friendly = "USB\xE3\x82\xB7\xE3\x83\xAA\xE3\x82\xA2\xE3\x83\xAB "
