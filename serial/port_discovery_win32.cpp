@@ -2,8 +2,14 @@
 
 #include <windows.h>
 #include <setupapi.h>
+#include <cfgmgr32.h>
 
+#include <algorithm>
+#include <cstring>
+#include <string_view>
 #include <vector>
+
+#include "platform/utf16_win32.h"
 
 namespace serial {
 namespace {
@@ -12,25 +18,60 @@ namespace {
 constexpr GUID PortsClass = {0x4d36e978, 0xe325, 0x11ce, {0xbf, 0xc1, 0x08, 0x00, 0x2b, 0xe1, 0x03, 0x18}};
 constexpr GUID ModemClass = {0x4d36e96d, 0xe325, 0x11ce, {0xbf, 0xc1, 0x08, 0x00, 0x2b, 0xe1, 0x03, 0x18}};
 
-// A registry string value as text (without its terminator); empty when it is no string.
-std::string stringValue(const std::vector<char>& data, DWORD size, DWORD type)
+// A value that grows between asking its size and reading it is asked for again,
+// this many times at most.
+constexpr int ReadAttempts = 4;
+
+// A registry string value (REG_SZ, REG_EXPAND_SZ) as UTF-8 text, from its bytes
+// as the registry hands them out: UTF-16 up to its first NUL, or up to its end
+// when it was stored without one; an odd last byte is no character. Empty when
+// the value is no string.
+std::string stringValue(const std::vector<BYTE>& data, DWORD size, DWORD type)
 {
-    if ((type != REG_SZ && type != REG_EXPAND_SZ) || size == 0)
+    if (type != REG_SZ && type != REG_EXPAND_SZ)
         return {};
-    std::string text(data.data(), std::min<size_t>(size, data.size()));
-    while (!text.empty() && text.back() == '\0')
-        text.pop_back();
-    return text;
+    const size_t bytes = std::min<size_t>(size, data.size());
+    std::wstring text(bytes / sizeof(wchar_t), L'\0');
+    std::memcpy(text.data(), data.data(), text.size() * sizeof(wchar_t));
+    if (const size_t end = text.find(L'\0'); end != std::wstring::npos)
+        text.resize(end);
+    return platform::Utf8FromUtf16(text);
+}
+
+// A NUL-terminated wide text in a buffer that may lack the NUL.
+std::string terminatedText(const std::vector<wchar_t>& buffer)
+{
+    const auto end = std::find(buffer.begin(), buffer.end(), L'\0');
+    return platform::Utf8FromUtf16(std::wstring_view(buffer.data(), static_cast<size_t>(end - buffer.begin())));
 }
 
 std::string deviceProperty(HDEVINFO set, SP_DEVINFO_DATA& device, DWORD property)
 {
-    std::vector<char> data(1024);
-    DWORD type = 0, size = 0;
-    if (!::SetupDiGetDeviceRegistryPropertyA(set, &device, property, &type, reinterpret_cast<BYTE*>(data.data()),
-                                             static_cast<DWORD>(data.size()), &size))
-        return {};
-    return stringValue(data, size, type);
+    std::vector<BYTE> data(1024);
+    for (int attempt = 0; attempt < ReadAttempts; ++attempt) {
+        DWORD type = 0, size = 0;
+        if (::SetupDiGetDeviceRegistryPropertyW(set, &device, property, &type, data.data(),
+                                                static_cast<DWORD>(data.size()), &size))
+            return stringValue(data, size, type);
+        if (::GetLastError() != ERROR_INSUFFICIENT_BUFFER || size <= data.size())
+            return {};
+        data.resize(size);
+    }
+    return {};
+}
+
+std::string instanceId(HDEVINFO set, SP_DEVINFO_DATA& device)
+{
+    std::vector<wchar_t> id(MAX_DEVICE_ID_LEN);
+    for (int attempt = 0; attempt < ReadAttempts; ++attempt) {
+        DWORD needed = 0;
+        if (::SetupDiGetDeviceInstanceIdW(set, &device, id.data(), static_cast<DWORD>(id.size()), &needed))
+            return terminatedText(id);
+        if (::GetLastError() != ERROR_INSUFFICIENT_BUFFER || needed <= id.size())
+            return {};
+        id.resize(needed);
+    }
+    return {};
 }
 
 std::string portNameValue(HDEVINFO set, SP_DEVINFO_DATA& device)
@@ -38,19 +79,24 @@ std::string portNameValue(HDEVINFO set, SP_DEVINFO_DATA& device)
     HKEY key = ::SetupDiOpenDevRegKey(set, &device, DICS_FLAG_GLOBAL, 0, DIREG_DEV, KEY_READ);
     if (key == INVALID_HANDLE_VALUE)
         return {};
-    std::vector<char> data(256);
-    DWORD type = 0, size = static_cast<DWORD>(data.size());
+    std::vector<BYTE> data(256);
     std::string name;
-    if (::RegQueryValueExA(key, "PortName", nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &size) ==
-        ERROR_SUCCESS)
-        name = stringValue(data, size, type);
+    for (int attempt = 0; attempt < ReadAttempts; ++attempt) {
+        DWORD type = 0, size = static_cast<DWORD>(data.size());
+        const LONG r = ::RegQueryValueExW(key, L"PortName", nullptr, &type, data.data(), &size);
+        if (r == ERROR_SUCCESS)
+            name = stringValue(data, size, type);
+        if (r != ERROR_MORE_DATA || size <= data.size())
+            break;
+        data.resize(size);
+    }
     ::RegCloseKey(key);
     return name;
 }
 
 void addClass(const GUID& cls, std::vector<SetupApiPort>& out)
 {
-    HDEVINFO set = ::SetupDiGetClassDevsA(&cls, nullptr, nullptr, DIGCF_PRESENT);
+    HDEVINFO set = ::SetupDiGetClassDevsW(&cls, nullptr, nullptr, DIGCF_PRESENT);
     if (set == INVALID_HANDLE_VALUE)
         return;
     SP_DEVINFO_DATA device{};
@@ -63,12 +109,18 @@ void addClass(const GUID& cls, std::vector<SetupApiPort>& out)
         port.friendlyName = deviceProperty(set, device, SPDRP_FRIENDLYNAME);
         port.manufacturer = deviceProperty(set, device, SPDRP_MFG);
         port.service = deviceProperty(set, device, SPDRP_SERVICE);
-        char id[512];
-        if (::SetupDiGetDeviceInstanceIdA(set, &device, id, sizeof id, nullptr))
-            port.instanceId = id;
+        port.instanceId = instanceId(set, device);
         out.push_back(std::move(port));
     }
     ::SetupDiDestroyDeviceInfoList(set);
+}
+
+// The longest value name (in characters, without its NUL) and value (in bytes)
+// of a key; false when the key cannot say.
+bool valueSizes(HKEY key, DWORD& nameChars, DWORD& dataBytes)
+{
+    return ::RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &nameChars,
+                              &dataBytes, nullptr, nullptr) == ERROR_SUCCESS;
 }
 
 } // namespace
@@ -77,17 +129,29 @@ std::vector<std::string> serialCommPortNames()
 {
     std::vector<std::string> names;
     HKEY key;
-    if (::RegOpenKeyExA(HKEY_LOCAL_MACHINE, "HARDWARE\\DEVICEMAP\\SERIALCOMM", 0, KEY_READ, &key) != ERROR_SUCCESS)
+    if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"HARDWARE\\DEVICEMAP\\SERIALCOMM", 0, KEY_READ, &key) != ERROR_SUCCESS)
         return names;
-    for (DWORD i = 0;; ++i) {
-        char valueName[256];
-        DWORD nameSize = sizeof valueName;
-        std::vector<char> data(256);
+    DWORD nameChars = 0, dataBytes = 0;
+    if (!valueSizes(key, nameChars, dataBytes))
+        nameChars = 255, dataBytes = 256;
+    std::vector<wchar_t> valueName(nameChars + 1);
+    std::vector<BYTE> data(std::max<DWORD>(dataBytes, 1));
+    int retries = 0;
+    for (DWORD i = 0;;) {
+        DWORD nameSize = static_cast<DWORD>(valueName.size());
         DWORD type = 0, size = static_cast<DWORD>(data.size());
-        const LONG r = ::RegEnumValueA(key, i, valueName, &nameSize, nullptr, &type,
-                                       reinterpret_cast<BYTE*>(data.data()), &size);
+        const LONG r = ::RegEnumValueW(key, i, valueName.data(), &nameSize, nullptr, &type, data.data(), &size);
         if (r == ERROR_NO_MORE_ITEMS)
             break;
+        if (r == ERROR_MORE_DATA && retries < ReadAttempts && valueSizes(key, nameChars, dataBytes)) {
+            // The value was changed since the sizes were asked for: read it again.
+            ++retries;
+            valueName.resize(std::max<size_t>(valueName.size(), nameChars + 1));
+            data.resize(std::max<size_t>(data.size(), dataBytes));
+            continue;
+        }
+        retries = 0;
+        ++i;
         if (r != ERROR_SUCCESS)
             continue;
         const std::string name = stringValue(data, size, type);
