@@ -2,26 +2,34 @@
 // vqr-customize.exe in a folder of its own under the same wineserver, finds its
 // window and controls, clicks with BM_CLICK, chooses list items with
 // CB_SETCURSEL and CBN_SELCHANGE, turns pages with the tab control's arrow keys,
-// reads the message boxes and answers them, and closes with WM_CLOSE. The port
-// is COM2, where scripts/test-windows puts vqr-sim with its busy line on DSR.
-// Windows are seen across processes only by looking again, so each wait looks
-// every 20 ms until its deadline.
+// reads the message boxes (their text, title and the icon on the screen) and
+// answers them, and closes with WM_CLOSE. The port is COM2, where
+// scripts/test-windows puts vqr-sim with its busy line on DSR; what vqr-sim
+// received, with the time of each read, is in its record (VQR_WINE_SIM_RECORD),
+// which holds the operations to the timeline table. Windows are seen across
+// processes only by looking again, so each wait looks every 20 ms until its
+// deadline.
 #include <windows.h>
 
 #include <commctrl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "tests/operations/operation_timelines.h"
+#include "tests/wine/sim_record.h"
 #include "window/controls.h"
 
 namespace {
@@ -65,6 +73,128 @@ std::string Slurp(const std::filesystem::path& path)
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
+}
+
+// A screen rectangle's pixels, 32-bit, top row first.
+std::vector<uint32_t> Grab(HDC from, int x, int y, int width, int height)
+{
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(info.bmiHeader);
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    void* bits = nullptr;
+    HDC memory = CreateCompatibleDC(from);
+    HBITMAP bitmap = CreateDIBSection(from, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HGDIOBJ old = SelectObject(memory, bitmap);
+    BitBlt(memory, 0, 0, width, height, from, x, y, SRCCOPY);
+    GdiFlush();
+    const auto* pixels = static_cast<const uint32_t*>(bits);
+    std::vector<uint32_t> out(pixels, pixels + static_cast<size_t>(width) * static_cast<size_t>(height));
+    SelectObject(memory, old);
+    DeleteObject(bitmap);
+    DeleteDC(memory);
+    return out;
+}
+
+// The pixels of an icon drawn over a background of the same size.
+std::vector<uint32_t> DrawnOver(const std::vector<uint32_t>& background, int width, int height, HICON icon)
+{
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(info.bmiHeader);
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    void* bits = nullptr;
+    HDC screen = GetDC(nullptr);
+    HDC memory = CreateCompatibleDC(screen);
+    HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HGDIOBJ old = SelectObject(memory, bitmap);
+    std::copy(background.begin(), background.end(), static_cast<uint32_t*>(bits));
+    DrawIconEx(memory, 0, 0, icon, width, height, 0, nullptr, DI_NORMAL);
+    GdiFlush();
+    const auto* pixels = static_cast<const uint32_t*>(bits);
+    std::vector<uint32_t> out(pixels, pixels + background.size());
+    SelectObject(memory, old);
+    DeleteObject(bitmap);
+    DeleteDC(memory);
+    ReleaseDC(nullptr, screen);
+    return out;
+}
+
+// Which of the system's box icons a box shows, told from the screen: the
+// system's icon drawn on the box's background gives what its icon control
+// shows. "none" without an icon control, "" while
+// the screen shows none of them (not drawn yet).
+std::string IconOf(HWND box)
+{
+    HWND control = nullptr;
+    for (HWND child = GetWindow(box, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+        wchar_t cls[16] = {};
+        GetClassNameW(child, cls, 16);
+        if (lstrcmpiW(cls, L"Static") == 0 && (GetWindowLongW(child, GWL_STYLE) & SS_TYPEMASK) == SS_ICON &&
+            IsWindowVisible(child))
+            control = child;
+    }
+    if (!control)
+        return "none";
+    RECT rect;
+    GetClientRect(control, &rect);
+    POINT at{0, 0};
+    ClientToScreen(control, &at);
+    const int width = rect.right, height = rect.bottom;
+    if (width <= 0 || height <= 0)
+        return "";
+    HDC screen = GetDC(nullptr);
+    const std::vector<uint32_t> shown = Grab(screen, at.x, at.y, width, height);
+    // The box's own background, beside the icon.
+    const std::vector<uint32_t> beside = Grab(screen, at.x - 2, at.y, 1, 1);
+    ReleaseDC(nullptr, screen);
+    const std::vector<uint32_t> background(shown.size(), beside[0]);
+    const struct {
+        const wchar_t* id;
+        const char* name;
+    } icons[] = {{IDI_ERROR, "error"}, {IDI_INFORMATION, "information"}, {IDI_WARNING, "warning"},
+                 {IDI_QUESTION, "question"}};
+    for (const auto& icon : icons) {
+        const std::vector<uint32_t> drawn = DrawnOver(background, width, height, LoadIconW(nullptr, icon.id));
+        size_t differ = 0;
+        for (size_t i = 0; i < shown.size(); ++i) {
+            for (int shift = 0; shift < 24; shift += 8) {
+                const int a = static_cast<int>((shown[i] >> shift) & 0xFF);
+                const int b = static_cast<int>((drawn[i] >> shift) & 0xFF);
+                if (std::abs(a - b) > 16) {
+                    ++differ;
+                    break;
+                }
+            }
+        }
+        if (differ * 50 <= shown.size())
+            return icon.name;
+    }
+    return "";
+}
+
+// A message box as a person reads it.
+struct Box {
+    std::string text;
+    std::string title;
+    std::string icon; // as IconOf tells it
+};
+
+std::ostream& operator<<(std::ostream& os, const Box& box)
+{
+    return os << box.icon << " box \"" << box.title << "\": " << box.text;
+}
+
+// A message's line breaks as the operations write them: single carriage returns.
+std::string AsMessage(std::string text)
+{
+    for (size_t at; (at = text.find("\r\n")) != std::string::npos;)
+        text.erase(at + 1, 1);
+    return text;
 }
 
 // The window's process in a fresh folder, with a settings file.
@@ -177,17 +307,22 @@ public:
         return ShownPage() == page;
     }
 
-    // The next message box: its text; answered with OK.
-    std::string AnswerBox(std::chrono::milliseconds deadline = 30s) const
+    // The next message box: its text, answered with OK.
+    std::string AnswerBox(std::chrono::milliseconds deadline = 30s) const { return ReadAndAnswerBox(deadline).text; }
+    // The same, with its title and icon.
+    Box ReadAndAnswerBox(std::chrono::milliseconds deadline = 30s) const
     {
         HWND box = nullptr;
         if (!WaitFor([&] { return (box = FindOwn(L"#32770", nullptr)) != nullptr; }, deadline))
-            return "(no box)";
-        std::string text;
-        WaitFor([&] { return !(text = TextOf(GetDlgItem(box, 0xFFFF))).empty(); }, 2s);
+            return {"(no box)", "", ""};
+        Box seen;
+        WaitFor([&] { return !(seen.text = TextOf(GetDlgItem(box, 0xFFFF))).empty(); }, 2s);
+        seen.text = AsMessage(seen.text);
+        seen.title = TextOf(box);
+        WaitFor([&] { return !(seen.icon = IconOf(box)).empty(); }, 5s);
         PostMessageW(GetDlgItem(box, IDOK), BM_CLICK, 0, 0);
         WaitFor([&] { return !IsWindow(box) || !IsWindowVisible(box); }, 5s);
-        return text;
+        return seen;
     }
 
 private:
@@ -201,6 +336,24 @@ int SimPort()
 {
     const char* value = std::getenv("VQR_WINE_SIM_PORT");
     return value ? std::atoi(value) : 0;
+}
+
+// vqr-sim's record of what it received, as a Windows path; empty when not given.
+std::string SimRecord()
+{
+    const char* value = std::getenv("VQR_WINE_SIM_RECORD");
+    return value ? value : "";
+}
+
+// A settings file with the simulator's port chosen in it.
+std::string WithSimPort(std::string ini)
+{
+    const std::string line = "PortNo=" + std::to_string(SimPort() - 1) + "\n";
+    const std::string section = "[LastSetting]\n";
+    const size_t at = ini.find(section);
+    if (at == std::string::npos)
+        return ini + section + line;
+    return ini.insert(at + section.size(), line);
 }
 
 // The window's client area as a 24-bit BMP, for a person to look at.
@@ -285,7 +438,10 @@ TEST(Win32Window, TheCommunicationTestOnTheSimulatorAndTheSettingsFileAfterClosi
     ASSERT_TRUE(w.window());
     w.Choose(Id::ComboBox3, SimPort() - 1);
     w.Click(Id::Button2);
-    EXPECT_EQ(w.AnswerBox(), "Succeeded in the communication with VQ-R730.");
+    const Box box = w.ReadAndAnswerBox();
+    EXPECT_EQ(box.text, "Succeeded in the communication with VQ-R730.");
+    EXPECT_EQ(box.title, "VQ-R Customization Tool");
+    EXPECT_EQ(box.icon, "information");
     EXPECT_EQ(TextOf(w.Control(Id::StepLabel)), "");
     w.Choose(Id::ComboBox5, 0);
     const std::string bitRate = TextOf(w.Control(Id::ComboBox5));
@@ -329,5 +485,67 @@ TEST(Win32Window, ACloseAskedForDuringAnOperationComesWhenItEnds)
     EXPECT_FALSE(w.FindOwn(L"#32770", nullptr)) << "a second operation ran";
     EXPECT_NE(Slurp(w.dir() / "R7Custum.ini").find("[LastSetting]"), std::string::npos);
 }
+
+// A port that does not open: the error box, then the explanation in a box of
+// its own, and nothing else.
+TEST(Win32Window, APortThatDoesNotOpenGivesTheErrorBoxAndItsExplanation)
+{
+    const char* port = std::getenv("VQR_WINE_NO_SETTINGS_PORT");
+    if (!port)
+        GTEST_SKIP() << "needs the ports of scripts/test-windows (VQR_WINE_NO_SETTINGS_PORT)";
+    WindowProcess w("no-port", std::string("[LastSetting]\r\nPortNo=") + std::to_string(std::atoi(port) - 1) + "\r\n");
+    ASSERT_TRUE(w.window());
+    w.Click(Id::Button2);
+    const Box box = w.ReadAndAnswerBox();
+    EXPECT_EQ(box.text, std::string("Couldn't open COM Port #") + port + "\rPlease check connected COM Port No. with VQ-R.")
+        << box;
+    EXPECT_EQ(box.icon, "error") << box;
+    const Box details = w.ReadAndAnswerBox(5s);
+    EXPECT_EQ(details.title, "Details");
+    EXPECT_NE(details.text.find("takes no serial settings"), std::string::npos) << details;
+    EXPECT_EQ(details.icon, "information") << details;
+    EXPECT_FALSE(WaitFor([&] { return w.FindOwn(L"#32770", nullptr) != nullptr; }, 1s)) << "a third box";
+}
+
+// The operations the simulator's line can give (a display that answers, its
+// busy line on DSR), clicked in the window: what vqr-sim received is the
+// table's timeline, bytes and pauses, and the box is the table's.
+class Win32WindowTimeline : public ::testing::TestWithParam<timeline::Case> {};
+
+TEST_P(Win32WindowTimeline, SendsTheTimelinesBytesAndPauses)
+{
+    const timeline::Case& c = GetParam();
+    if (!SimPort() || SimRecord().empty())
+        GTEST_SKIP() << "needs vqr-sim as started by scripts/test-windows (VQR_WINE_SIM_PORT, VQR_WINE_SIM_RECORD)";
+    WindowProcess w(std::string("timeline-") + c.name, WithSimPort(c.ini));
+    ASSERT_TRUE(w.window());
+    SendMessageW(w.Control(Id::Edit6), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"SN1"));
+    if (c.page >= 0) {
+        ASSERT_TRUE(w.TurnTo(c.page)) << "shown " << w.ShownPage();
+    }
+    const std::streamoff from = wine::RecordSize(SimRecord());
+    w.Click(c.page >= 0 ? Id::Button1 : Id::Button2);
+    const Box box = w.ReadAndAnswerBox();
+    EXPECT_EQ(box.text, c.box) << box;
+    EXPECT_EQ(box.title, "VQ-R Customization Tool");
+    EXPECT_EQ(box.icon, "information") << box;
+    // The box comes after the port's closing: everything sent has arrived.
+    const std::string mismatch = wine::Mismatch(wine::ReadRecord(SimRecord(), from), wine::Flatten(c.expected()));
+    EXPECT_TRUE(mismatch.empty()) << mismatch;
+}
+
+std::vector<timeline::Case> OnTheSimulatorsLine()
+{
+    std::vector<timeline::Case> cases;
+    for (const timeline::Case& c : timeline::Cases)
+        if (!c.silent && c.line != sim::BusyLine::None)
+            cases.push_back(c);
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Operations, Win32WindowTimeline, ::testing::ValuesIn(OnTheSimulatorsLine()),
+                         [](const ::testing::TestParamInfo<timeline::Case>& info) {
+                             return std::string(info.param.name);
+                         });
 
 } // namespace
