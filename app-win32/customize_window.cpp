@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "app-win32/win32_dispatcher.h"
+#include "display/vqr.h"
 #include "platform/application.h"
 
 namespace win32app {
@@ -239,6 +240,12 @@ bool CustomizeWindow::Create(int showCommand)
     ShowWindow(hwnd_, showCommand);
     UpdateWindow(hwnd_);
     return true;
+}
+
+void CustomizeWindow::SetLineTap(std::shared_ptr<serial::LineTap> tap)
+{
+    if (TVQR* device = logic_->Device())
+        device->Tap = std::move(tap);
 }
 
 // The page control's tab captions: in the dialog font the four of them alone

@@ -10,6 +10,7 @@
 
 #include <windows.h>
 
+#include "serial/line_tap.h"
 #include "window/controls.h"
 #include "window/form_logic.h"
 
@@ -29,6 +30,9 @@ public:
     // file in the current directory, centres the window and shows it.
     bool Create(int showCommand);
     HWND Handle() const { return hwnd_; }
+    // What the port reports of the line goes to the tap (the line trace) in
+    // every operation; null: nowhere.
+    void SetLineTap(std::shared_ptr<serial::LineTap> tap);
 
 private:
     class View;

@@ -200,7 +200,8 @@ std::string AsMessage(std::string text)
 // The window's process in a fresh folder, with a settings file.
 class WindowProcess {
 public:
-    WindowProcess(const std::string& name, const std::string& ini)
+    // args: the program's arguments, as one command line.
+    WindowProcess(const std::string& name, const std::string& ini, const std::wstring& args = L"")
     {
         dir_ = std::filesystem::temp_directory_path() / ("vqr-window-" + name);
         std::filesystem::remove_all(dir_);
@@ -213,13 +214,17 @@ public:
                                     "app-win32" / "vqr-customize.exe";
         if (const char* given = std::getenv("VQR_WINDOW_EXE"))
             exe = given;
-        std::wstring command = L"\"" + exe.wstring() + L"\"";
+        std::wstring command = L"\"" + exe.wstring() + L"\"" + (args.empty() ? L"" : L" " + args);
         STARTUPINFOW si{};
         si.cb = sizeof(si);
         started_ = CreateProcessW(exe.wstring().c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr,
                                   dir_.wstring().c_str(), &si, &pi_);
+        // The window, or a box that refuses the start, or the end.
         if (started_)
-            WaitFor([this] { return (window_ = FindOwn(WindowClass, nullptr)) != nullptr; });
+            WaitFor([this] {
+                return (window_ = FindOwn(WindowClass, nullptr)) != nullptr || FindOwn(L"#32770", nullptr) ||
+                       Ended(0ms);
+            });
     }
     ~WindowProcess()
     {
@@ -239,6 +244,12 @@ public:
     bool Ended(std::chrono::milliseconds deadline = 10s) const
     {
         return WaitForSingleObject(pi_.hProcess, static_cast<DWORD>(deadline.count())) == WAIT_OBJECT_0;
+    }
+    // The exit status once ended, else -1.
+    int ExitCode() const
+    {
+        DWORD code = 0;
+        return Ended(0ms) && GetExitCodeProcess(pi_.hProcess, &code) ? static_cast<int>(code) : -1;
     }
 
     // A top-level window of the process by class.
@@ -486,6 +497,61 @@ TEST(Win32Window, ACloseAskedForDuringAnOperationComesWhenItEnds)
     EXPECT_NE(Slurp(w.dir() / "R7Custum.ini").find("[LastSetting]"), std::string::npos);
 }
 
+std::vector<std::string> LinesOf(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+// --trace FILE: the decoded line of every operation, appended to the file.
+TEST(Win32Window, TracesTheLineToTheFileGivenWithTrace)
+{
+    if (!SimPort())
+        GTEST_SKIP() << "needs vqr-sim as started by scripts/test-windows (VQR_WINE_SIM_PORT)";
+    const auto trace = std::filesystem::temp_directory_path() / "vqr-window-trace.txt";
+    std::filesystem::remove(trace);
+    {
+        WindowProcess w("trace", "[LastSetting]\r\nPortNo=" + std::to_string(SimPort() - 1) + "\r\n",
+                        L"--trace \"" + trace.wstring() + L"\"");
+        ASSERT_TRUE(w.window());
+        w.Click(Id::Button2);
+        EXPECT_EQ(w.AnswerBox(), "Succeeded in the communication with VQ-R730.");
+        PostMessageW(w.window(), WM_CLOSE, 0, 0);
+        ASSERT_TRUE(w.Ended());
+        EXPECT_EQ(w.ExitCode(), 0);
+    }
+    const std::vector<std::string> lines = LinesOf(Slurp(trace));
+    ASSERT_GE(lines.size(), 4u) << Slurp(trace);
+    const std::string com = "COM" + std::to_string(SimPort());
+    EXPECT_NE(lines.front().find("open  " + com + " \\\\.\\" + com + ", 9600 bit/s 8N1"), std::string::npos)
+        << lines.front();
+    EXPECT_NE(lines.back().find("close"), std::string::npos) << lines.back();
+    auto has = [&](const std::string& direction, const std::string& what) {
+        return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) {
+            return l.find("  " + direction + "  ") != std::string::npos && l.find(what) != std::string::npos;
+        });
+    };
+    EXPECT_TRUE(has("tx", "1F 28 42 02 00 30 32  US ( B information request 0x32")) << Slurp(trace);
+    EXPECT_TRUE(has("rx", "identity")) << Slurp(trace);
+    EXPECT_TRUE(has("tx", "\"Succeeded Communication Test\"")) << Slurp(trace);
+}
+
+// A trace file that cannot be written refuses the start, before any window.
+TEST(Win32Window, ATraceFileThatCannotBeWrittenRefusesTheStart)
+{
+    const auto missing = std::filesystem::temp_directory_path() / "vqr-no-such-folder" / "trace.txt";
+    WindowProcess w("trace-refused", "", L"--trace \"" + missing.wstring() + L"\"");
+    EXPECT_FALSE(w.window());
+    const Box box = w.ReadAndAnswerBox(10s);
+    EXPECT_EQ(box.text.rfind("--trace ", 0), 0u) << box;
+    EXPECT_EQ(box.icon, "error") << box;
+    ASSERT_TRUE(w.Ended());
+    EXPECT_EQ(w.ExitCode(), 64);
+}
+
 // A port that does not open: the error box, then the explanation in a box of
 // its own, and nothing else.
 TEST(Win32Window, APortThatDoesNotOpenGivesTheErrorBoxAndItsExplanation)
@@ -529,8 +595,11 @@ TEST_P(Win32WindowTimeline, SendsTheTimelinesBytesAndPauses)
     EXPECT_EQ(box.text, c.box) << box;
     EXPECT_EQ(box.title, "VQ-R Customization Tool");
     EXPECT_EQ(box.icon, "information") << box;
-    // The box comes after the port's closing: everything sent has arrived.
-    const std::string mismatch = wine::Mismatch(wine::ReadRecord(SimRecord(), from), wine::Flatten(c.expected()));
+    // The box comes once the last packet is written; it may still be on its way.
+    const auto expected = wine::Flatten(c.expected());
+    std::vector<wine::Received> got;
+    WaitFor([&] { return (got = wine::ReadRecord(SimRecord(), from)).size() >= expected.size(); }, 5s);
+    const std::string mismatch = wine::Mismatch(got, expected);
     EXPECT_TRUE(mismatch.empty()) << mismatch;
 }
 
