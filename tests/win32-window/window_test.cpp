@@ -9,7 +9,9 @@
 // which holds the operations to the timeline table. Windows are seen across
 // processes only by looking again, so each wait looks every 20 ms until its
 // deadline.
+#include <winsock2.h>
 #include <windows.h>
+#include <ws2tcpip.h>
 
 #include <commctrl.h>
 #include <gtest/gtest.h>
@@ -74,6 +76,69 @@ std::string Slurp(const std::filesystem::path& path)
     s << in.rdbuf();
     return s.str();
 }
+
+// The cursor the X server shows, as a person sees it: asked of
+// wine_x_cursor_server over the loopback (VQR_X_CURSOR_PORT), which asks the
+// server by XFixes. Cursors are named as in the X cursor theme: "left_ptr"
+// for the arrow, "watch" or "wait" for the hourglass (told by its picture
+// when animated).
+class XCursor {
+public:
+    XCursor()
+    {
+        const char* port = std::getenv("VQR_X_CURSOR_PORT");
+        if (!port || !*port)
+            return;
+        WSADATA data;
+        if (WSAStartup(MAKEWORD(2, 2), &data) != 0)
+            return;
+        started_ = true;
+        socket_ = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<u_short>(std::atoi(port)));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (socket_ != INVALID_SOCKET &&
+            ::connect(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+            closesocket(socket_);
+            socket_ = INVALID_SOCKET;
+        }
+    }
+    ~XCursor()
+    {
+        if (socket_ != INVALID_SOCKET)
+            closesocket(socket_);
+        if (started_)
+            WSACleanup();
+    }
+    XCursor(const XCursor&) = delete;
+    XCursor& operator=(const XCursor&) = delete;
+
+    bool ok() const { return socket_ != INVALID_SOCKET; }
+    std::string Name() { return Ask("name"); }
+    // Until one of the names (comma-separated) shows: "yes NAME", or at the
+    // deadline "no NAME" with the one shown.
+    std::string WaitFor(const std::string& names, std::chrono::milliseconds deadline)
+    {
+        return Ask("wait " + names + " " + std::to_string(deadline.count()));
+    }
+    void Move(int x, int y) { Ask("move " + std::to_string(x) + " " + std::to_string(y)); }
+
+private:
+    std::string Ask(const std::string& request)
+    {
+        const std::string line = request + "\n";
+        if (::send(socket_, line.data(), static_cast<int>(line.size()), 0) != static_cast<int>(line.size()))
+            return "(no answer)";
+        std::string reply;
+        char c = 0;
+        while (::recv(socket_, &c, 1, 0) == 1 && c != '\n')
+            reply += c;
+        return reply;
+    }
+    bool started_ = false;
+    SOCKET socket_ = INVALID_SOCKET;
+};
 
 // A screen rectangle's pixels, 32-bit, top row first.
 std::vector<uint32_t> Grab(HDC from, int x, int y, int width, int height)
@@ -504,6 +569,40 @@ std::vector<std::string> LinesOf(const std::string& text)
     for (std::string line; std::getline(in, line);)
         lines.push_back(line);
     return lines;
+}
+
+// Over the window, the pointer shows the hourglass while an operation runs,
+// and the arrow again once it has ended.
+TEST(Win32Window, TheHourglassShowsWhileAnOperationRuns)
+{
+    if (!SimPort())
+        GTEST_SKIP() << "needs vqr-sim as started by scripts/test-windows (VQR_WINE_SIM_PORT)";
+    XCursor cursor;
+    if (!cursor.ok())
+        GTEST_SKIP() << "needs the X server's cursor as scripts/test-windows tells it (VQR_X_CURSOR_PORT)";
+    WindowProcess w("cursor", "[LastSetting]\r\nPortNo=" + std::to_string(SimPort() - 1) + "\r\n");
+    ASSERT_TRUE(w.window());
+    // The pointer moved over the Communication page, away from where the box
+    // comes, as a person moves the mouse (the X server's own pointer motion).
+    RECT page;
+    GetWindowRect(w.Control(window::PageId(0)), &page);
+    cursor.Move(page.left + 12, page.top + 12);
+    EXPECT_EQ(cursor.WaitFor("left_ptr", 5s), "yes left_ptr");
+    w.Click(Id::Button2);
+    // At the first step, and still at a later one.
+    std::string step;
+    ASSERT_TRUE(WaitFor([&] { return !(step = TextOf(w.Control(Id::StepLabel))).empty(); }));
+    const std::string first = cursor.WaitFor("watch,wait", 5s);
+    EXPECT_EQ(first.rfind("yes ", 0), 0u) << "at \"" << step << "\": " << first;
+    ASSERT_TRUE(WaitFor([&] { return TextOf(w.Control(Id::StepLabel)) != step; }));
+    step = TextOf(w.Control(Id::StepLabel));
+    const std::string later = cursor.WaitFor("watch,wait", 5s);
+    EXPECT_EQ(later.rfind("yes ", 0), 0u) << "at \"" << step << "\": " << later;
+    EXPECT_EQ(w.AnswerBox(), "Succeeded in the communication with VQ-R730.");
+    EXPECT_EQ(cursor.WaitFor("left_ptr", 5s), "yes left_ptr") << "after the operation";
+    // The step line is cleared as the operation ends: the arrow stays.
+    ASSERT_TRUE(WaitFor([&] { return TextOf(w.Control(Id::StepLabel)).empty(); }));
+    EXPECT_EQ(cursor.Name(), "left_ptr");
 }
 
 // --trace FILE: the decoded line of every operation, appended to the file.
