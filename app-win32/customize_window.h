@@ -48,6 +48,8 @@ private:
     void MakeFont();
     int Scale(int value) const { return MulDiv(value, static_cast<int>(dpi_), 96); }
     void LayOut(); // places every control for the current DPI
+    void FitTabs(); // the tab font and padding with which every visible tab shows
+    void PlacePages();
     HWND Control(window::Id id) const { return controls_[static_cast<size_t>(id)]; }
     void OnCommand(HWND from, int code);
 
@@ -62,7 +64,7 @@ private:
     HWND hwnd_ = nullptr;
     HWND tooltip_ = nullptr;
     HFONT font_ = nullptr;
-    HFONT tabFont_ = nullptr; // the tab captions'
+    HFONT tabFont_ = nullptr; // the tab captions', chosen by FitTabs
     UINT dpi_ = 96;
     HBRUSH pageBrush_ = nullptr;
     std::array<HWND, window::ControlCount> controls_{};

@@ -359,6 +359,21 @@ public:
         SendMessageW(GetParent(list), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(list), CBN_SELCHANGE),
                      reinterpret_cast<LPARAM>(list));
     }
+    // A tab's place in the tab row, and whether it shows: the message takes a
+    // pointer, so the place is written into the window's own process and read
+    // from there.
+    bool TabRect(int tab, RECT& rect) const
+    {
+        void* remote = VirtualAllocEx(pi_.hProcess, nullptr, sizeof(RECT), MEM_COMMIT, PAGE_READWRITE);
+        if (!remote)
+            return false;
+        // The answer is whether the tab shows; the place comes either way.
+        const LRESULT shown = SendMessageW(Control(Id::PageControl1), TCM_GETITEMRECT, static_cast<WPARAM>(tab),
+                                           reinterpret_cast<LPARAM>(remote));
+        const bool got = ReadProcessMemory(pi_.hProcess, remote, &rect, sizeof(RECT), nullptr) && shown;
+        VirtualFreeEx(pi_.hProcess, remote, 0, MEM_RELEASE);
+        return got;
+    }
     // The page whose window shows, -1 for none.
     int ShownPage() const
     {
@@ -483,6 +498,16 @@ TEST(Win32Window, StartsCentredOnCommunicationAndShowsItsFourPages)
     EXPECT_EQ(client.bottom, 271);
     EXPECT_EQ(TextOf(w.window()), "VQ-R730 Command default value setting tool");
     EXPECT_EQ(w.ShownPage(), 0);
+    // All four tabs in the row, the last one whole; no scroll arrows.
+    HWND tabs = w.Control(Id::PageControl1);
+    ASSERT_EQ(SendMessageW(tabs, TCM_GETITEMCOUNT, 0, 0), 4);
+    RECT row, last{};
+    GetClientRect(tabs, &row);
+    EXPECT_TRUE(w.TabRect(3, last)) << "the last tab is scrolled out of the row";
+    EXPECT_GT(last.left, 0);
+    EXPECT_LE(last.right, row.right) << "the last tab ends " << last.right - row.right << " px beyond the row";
+    HWND arrows = FindWindowExW(tabs, nullptr, UPDOWN_CLASSW, nullptr);
+    EXPECT_FALSE(arrows && IsWindowVisible(arrows)) << "the tab row scrolls";
     EXPECT_EQ(TextOf(w.Control(Id::Button2)), "Communication Test");
     EXPECT_FALSE(IsWindowEnabled(w.Control(Id::Button1)));
     const char* shots = std::getenv("VQR_WINDOW_SHOTS");
