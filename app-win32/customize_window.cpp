@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "app-win32/win32_dispatcher.h"
+#include "display/vqr.h"
 #include "platform/application.h"
 
 namespace win32app {
@@ -241,22 +242,54 @@ bool CustomizeWindow::Create(int showCommand)
     return true;
 }
 
-// The page control's tab captions: in the dialog font the four of them alone
-// are wider than the page control, and the tab row would hide the last tab
-// behind scroll arrows. One pixel smaller and with less padding, all four show.
-constexpr int TabFontPixelSize = 11;
+void CustomizeWindow::SetLineTap(std::shared_ptr<serial::LineTap> tap)
+{
+    if (TVQR* device = logic_->Device())
+        device->Tap = std::move(tap);
+}
 
 void CustomizeWindow::MakeFont()
 {
     if (font_)
         DeleteObject(font_);
-    if (tabFont_)
-        DeleteObject(tabFont_);
     LOGFONTW lf = MessageFont(dpi_);
     font_ = CreateFontIndirectW(&lf);
-    lf.lfHeight = -std::min(Scale(TabFontPixelSize), std::abs(static_cast<int>(lf.lfHeight)) - 1);
-    lf.lfWidth = 0;
-    tabFont_ = CreateFontIndirectW(&lf);
+}
+
+// The tab row in one line with every visible tab showing: the captions in the
+// dialog font, or, where the row is too narrow for them (Wine's font is wider
+// than Windows'), with less padding and then a smaller font, down to a size that
+// still reads well. The tab control hides tabs beyond its width behind scroll
+// arrows, which is what this avoids.
+constexpr int TabFontFloorPixels = 9;
+
+void CustomizeWindow::FitTabs()
+{
+    HWND tabs = Control(window::Id::PageControl1);
+    LOGFONTW lf = MessageFont(dpi_);
+    const int full = std::max(std::abs(static_cast<int>(lf.lfHeight)), Scale(TabFontFloorPixels));
+    RECT client;
+    GetClientRect(tabs, &client);
+    const int paddings[] = {6, 4, 2, 1};
+    for (int size = full; size >= Scale(TabFontFloorPixels); --size) {
+        for (int padding : paddings) {
+            lf.lfHeight = -size;
+            lf.lfWidth = 0;
+            HFONT font = CreateFontIndirectW(&lf);
+            SendMessageW(tabs, TCM_SETPADDING, 0, MAKELPARAM(Scale(padding), Scale(3)));
+            // The font is set after the padding: setting it measures the tabs anew.
+            SendMessageW(tabs, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+            if (tabFont_)
+                DeleteObject(tabFont_);
+            tabFont_ = font;
+            const auto count = SendMessageW(tabs, TCM_GETITEMCOUNT, 0, 0);
+            RECT last{};
+            if (count <= 0 ||
+                (SendMessageW(tabs, TCM_GETITEMRECT, static_cast<WPARAM>(count - 1), reinterpret_cast<LPARAM>(&last)) &&
+                 last.right <= client.right))
+                return;
+        }
+    }
 }
 
 // Controls of a group box lie on its page, offset by the box's place, so that
@@ -403,9 +436,10 @@ void CustomizeWindow::LayOut()
         HWND w = Control(row.id);
         if (row.kind == Kind::Window)
             continue;
-        SendMessageW(w, WM_SETFONT, reinterpret_cast<WPARAM>(row.kind == Kind::PageControl ? tabFont_ : font_), FALSE);
         if (row.kind == Kind::Page)
             continue;
+        if (row.kind != Kind::PageControl) // the tab row's font is FitTabs'
+            SendMessageW(w, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
         int x = row.place.x;
         int y = row.place.y;
         const window::Control& parent = window::ControlOf(row.parent);
@@ -434,9 +468,14 @@ void CustomizeWindow::LayOut()
     }
     SelectObject(dc, old);
     ReleaseDC(hwnd_, dc);
-    // The pages fill the tab control's display area.
+    FitTabs();
+    PlacePages();
+}
+
+// The pages fill the tab control's display area.
+void CustomizeWindow::PlacePages()
+{
     HWND tabs = Control(window::Id::PageControl1);
-    SendMessageW(tabs, TCM_SETPADDING, 0, MAKELPARAM(Scale(2), Scale(3)));
     RECT area;
     GetClientRect(tabs, &area);
     SendMessageW(tabs, TCM_ADJUSTRECT, FALSE, reinterpret_cast<LPARAM>(&area));
@@ -465,6 +504,8 @@ void CustomizeWindow::RebuildTabs()
         SendMessageW(tabs, TCM_INSERTITEMW, static_cast<WPARAM>(at++), reinterpret_cast<LPARAM>(&item));
     }
     --codeChange_;
+    FitTabs();
+    PlacePages();
     // A hidden active page gives way to the first visible one.
     if (active >= 0 && pageVisible_[static_cast<size_t>(active)])
         SetActivePage(active);

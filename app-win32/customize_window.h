@@ -10,6 +10,7 @@
 
 #include <windows.h>
 
+#include "serial/line_tap.h"
 #include "window/controls.h"
 #include "window/form_logic.h"
 
@@ -29,6 +30,9 @@ public:
     // file in the current directory, centres the window and shows it.
     bool Create(int showCommand);
     HWND Handle() const { return hwnd_; }
+    // What the port reports of the line goes to the tap (the line trace) in
+    // every operation; null: nowhere.
+    void SetLineTap(std::shared_ptr<serial::LineTap> tap);
 
 private:
     class View;
@@ -44,6 +48,8 @@ private:
     void MakeFont();
     int Scale(int value) const { return MulDiv(value, static_cast<int>(dpi_), 96); }
     void LayOut(); // places every control for the current DPI
+    void FitTabs(); // the tab font and padding with which every visible tab shows
+    void PlacePages();
     HWND Control(window::Id id) const { return controls_[static_cast<size_t>(id)]; }
     void OnCommand(HWND from, int code);
 
@@ -58,7 +64,7 @@ private:
     HWND hwnd_ = nullptr;
     HWND tooltip_ = nullptr;
     HFONT font_ = nullptr;
-    HFONT tabFont_ = nullptr; // the tab captions'
+    HFONT tabFont_ = nullptr; // the tab captions', chosen by FitTabs
     UINT dpi_ = 96;
     HBRUSH pageBrush_ = nullptr;
     std::array<HWND, window::ControlCount> controls_{};

@@ -1,19 +1,22 @@
 // The program entry of the Win32 window: the options, the common controls, the
-// user's settings folder, the one window and the message loop.
+// line trace, the user's settings folder, the one window and the message loop.
 #include <windows.h>
 
 #include <commctrl.h>
 #include <shellapi.h>
 #include <shlobj.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
 
 #include "app-win32/customize_window.h"
 #include "app-win32/win32_dispatcher.h"
+#include "display/line_trace.h"
 #include "platform/application.h"
 #include "platform/worker_thread.h"
 
@@ -21,10 +24,12 @@ namespace {
 
 constexpr const wchar_t* Title = L"VQ-R Customization Tool";
 constexpr const wchar_t* Usage =
-    L"Usage: vqr-customize [--user-settings]\r\n\r\n"
+    L"Usage: vqr-customize [--user-settings] [--trace FILE]\r\n\r\n"
     L"Opens the VQ-R730 setting window. The settings file R7Custum.ini is kept in\r\n"
     L"the current folder.\r\n\r\n"
     L"--user-settings   keep it in %APPDATA%\\vqr-customize instead\r\n"
+    L"--trace FILE      append a decoded trace of the serial line to FILE: each\r\n"
+    L"                  packet and answer with its time\r\n"
     L"--help            show this text";
 
 std::vector<std::wstring> Arguments()
@@ -37,6 +42,26 @@ std::vector<std::wstring> Arguments()
         LocalFree(argv);
     }
     return args;
+}
+
+// UTF-8, as the trace file takes its name.
+std::string Utf8(const std::wstring& text)
+{
+    const int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr,
+                                      nullptr);
+    std::string out(static_cast<size_t>(std::max(n, 0)), '\0');
+    if (n > 0)
+        WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n, nullptr, nullptr);
+    return out;
+}
+
+std::wstring FromUtf8(const std::string& text)
+{
+    const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring out(static_cast<size_t>(std::max(n, 0)), L'\0');
+    if (n > 0)
+        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
+    return out;
 }
 
 int Fail(const std::wstring& text, int status)
@@ -67,17 +92,35 @@ std::wstring EnterUserSettingsFolder()
 int main()
 {
     bool userSettings = false;
-    for (const std::wstring& arg : Arguments()) {
+    std::optional<std::wstring> tracePath;
+    const std::vector<std::wstring> args = Arguments();
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::wstring& arg = args[i];
         if (arg == L"--user-settings")
             userSettings = true;
         else if (arg == L"--help" || arg == L"-h" || arg == L"/?") {
             MessageBoxW(nullptr, Usage, Title, MB_OK | MB_ICONINFORMATION);
             return 0;
+        } else if (arg == L"--trace" || arg.rfind(L"--trace=", 0) == 0) {
+            const bool joined = arg != L"--trace";
+            if (!joined && i + 1 >= args.size())
+                return Fail(L"--trace needs a file name.\r\n\r\n" + std::wstring(Usage), 64);
+            tracePath = joined ? arg.substr(8) : args[++i];
+            if (tracePath->empty())
+                return Fail(L"--trace needs a file name.\r\n\r\n" + std::wstring(Usage), 64);
         } else
             return Fail(L"Unknown option " + arg + L"\r\n\r\n" + Usage, 64);
     }
     INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_TAB_CLASSES | ICC_STANDARD_CLASSES | ICC_WIN95_CLASSES};
     InitCommonControlsEx(&controls);
+    // Opened before the settings folder is entered: a relative name is the caller's.
+    std::shared_ptr<display::LineTrace> trace;
+    if (tracePath) {
+        std::string error;
+        trace = display::LineTrace::OpenFile(Utf8(*tracePath), error);
+        if (!trace)
+            return Fail(L"--trace " + FromUtf8(error), 64);
+    }
     if (userSettings)
         if (const std::wstring error = EnterUserSettingsFolder(); !error.empty())
             return Fail(error, 1);
@@ -89,6 +132,7 @@ int main()
         win32app::CustomizeWindow window(*dispatcher);
         if (!window.Create(SW_SHOWNORMAL))
             return Fail(L"Couldn't create the window.", 1);
+        window.SetLineTap(trace);
         MSG msg;
         while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
             if (window.Handle() && IsDialogMessageW(window.Handle(), &msg))

@@ -10,7 +10,13 @@
 //   scripts/test-windows --bench [--runs N]
 // (which sets up Wine's COM2 with vqr-sim and passes the programs:)
 //   setup_exe_bench --exe vqr-setup.exe --port COM2 --record COM2-SIM-RECORD
-//                   --linux vqr-setup --sim vqr-sim [--runs N]
+//                   --linux vqr-setup --sim vqr-sim
+//                   [--shim wine_modem_shim.so --modem-state FILE] [--runs N]
+//
+// With --shim the Linux program's line has modem lines as Wine's COM2 has:
+// its vqr-sim drives DSR in the state file, and the modem-line library, loaded
+// into the Linux program, serves it on the pseudo-terminal, so both programs
+// run the table's timeline (the busy probe included).
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,34 +32,18 @@
 #include "tests/operations/operation_timelines.h"
 #include "tests/support/child_program.h"
 #include "tests/support/temp_dir.h"
-#include "tests/wine/sim_record.h"
+#include "tests/wine/setup_exe_run.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 using testsupport::ChildProgram;
+using wine::WineProgram;
 
 struct Options {
-    std::string exe, port = "COM2", record, linuxSetup, sim;
+    std::string exe, port = "COM2", record, linuxSetup, sim, shim, modemState;
     int runs = 3;
 };
-
-// Wine's own program: VQR_WINE, else the first wine on the PATH.
-std::string WineProgram()
-{
-    if (const char* set = std::getenv("VQR_WINE"); set && *set)
-        return set;
-    const char* path = std::getenv("PATH");
-    std::string dirs = path ? path : "/usr/bin";
-    for (size_t at = 0; at <= dirs.size();) {
-        const size_t end = std::min(dirs.find(':', at), dirs.size());
-        const std::string candidate = dirs.substr(at, end - at) + "/wine";
-        if (::access(candidate.c_str(), X_OK) == 0)
-            return candidate;
-        at = end + 1;
-    }
-    return "/usr/bin/wine";
-}
 
 struct Sample {
     bool ok = false;
@@ -66,7 +56,7 @@ Sample RunOnce(const std::string& program, std::vector<std::string> args, const 
                const timeline::Case& c)
 {
     Sample s;
-    const std::streamoff from = wine::RecordSize(record);
+    const wine::RecordFrom recorded(record);
     const auto began = Clock::now();
     ChildProgram child(program, args);
     const int status = child.wait();
@@ -82,7 +72,7 @@ Sample RunOnce(const std::string& program, std::vector<std::string> args, const 
         return s;
     }
     s.elapsedMs = json["elapsed_ms"].get<long long>();
-    s.problem = wine::Mismatch(wine::ReadRecord(record, from), wine::Flatten(c.expected()));
+    s.problem = recorded.mismatch(c);
     s.ok = s.problem.empty();
     return s;
 }
@@ -102,10 +92,13 @@ bool Parse(int argc, char** argv, Options& o)
         else if (a == "--record") o.record = v;
         else if (a == "--linux") o.linuxSetup = v;
         else if (a == "--sim") o.sim = v;
+        else if (a == "--shim") o.shim = v;
+        else if (a == "--modem-state") o.modemState = v;
         else if (a == "--runs") o.runs = std::max(1, std::atoi(v.c_str()));
         else return false;
     }
-    return (argc % 2) == 1 && !o.exe.empty() && !o.record.empty() && !o.linuxSetup.empty() && !o.sim.empty();
+    return (argc % 2) == 1 && !o.exe.empty() && !o.record.empty() && !o.linuxSetup.empty() && !o.sim.empty() &&
+           o.shim.empty() == o.modemState.empty();
 }
 
 } // namespace
@@ -115,36 +108,43 @@ int main(int argc, char** argv)
     Options o;
     if (!Parse(argc, argv, o)) {
         std::fprintf(stderr, "usage: setup_exe_bench --exe EXE --record FILE --linux VQR-SETUP --sim VQR-SIM "
-                             "[--port COMn] [--runs N]\n");
+                             "[--port COMn] [--shim SHIM --modem-state FILE] [--runs N]\n");
         return 64;
     }
-    // The Linux program's display: a vqr-sim of its own on a pseudo-terminal,
-    // which has no modem lines: the Linux program finds no handshake line,
-    // leaves out the busy probe (600 ms of pauses fewer than the table's
-    // case) and is reported as "not the table's timeline"; its ratio is then
-    // against the table's pauses, not its own.
+    // The Linux program's display: a vqr-sim of its own on a pseudo-terminal.
+    // A pseudo-terminal has no modem lines: without the modem-line library the
+    // Linux program finds no handshake line, leaves out the busy probe (600 ms
+    // of pauses fewer than the table's case) and is reported as "not the
+    // table's timeline"; its ratio is then against the table's pauses, not its own.
     testsupport::TempDir dir;
     const std::string linuxRecord = dir.file("linux.record");
-    ChildProgram sim(o.sim, {"--busy", "dsr", "--record", linuxRecord});
+    std::vector<std::string> simArgs{"--busy", "dsr", "--record", linuxRecord};
+    if (!o.modemState.empty())
+        simArgs.insert(simArgs.end(), {"--modem-state", o.modemState});
+    ChildProgram sim(o.sim, simArgs);
     const std::string banner = sim.line(0);
     const std::string device = banner.substr(banner.rfind(' ') + 1);
+    // The Linux program, with the library serving its line's modem lines.
+    auto linuxRun = [&](std::vector<std::string> args) {
+        if (o.shim.empty())
+            return std::make_pair(o.linuxSetup, args);
+        std::vector<std::string> withEnv{"LD_PRELOAD=" + o.shim, "VQR_WINE_TTYS=" + device,
+                                         "VQR_WINE_STATES=" + o.modemState, o.linuxSetup};
+        withEnv.insert(withEnv.end(), args.begin(), args.end());
+        return std::make_pair(std::string("/usr/bin/env"), withEnv);
+    };
 
     std::printf("%-20s %8s   %-22s %-22s %s\n", "operation", "pauses", "Linux vqr-setup", "vqr-setup.exe (Wine)",
                 "Wine process");
     bool allWithin = true;
-    for (const timeline::Case& c : timeline::Cases) {
-        const std::string name = c.name;
-        if (name != "CommunicationTest" && name != "MemorySwitches" && name != "DisplayInformation")
-            continue;
+    for (const timeline::Case& c : wine::SetupCasesOnTheSimulatorsLine()) {
         const int pauses = wine::PausesMs(c.expected());
         std::vector<long long> linuxMs, wineMs, wineProcessMs;
         std::string problem;
         for (int r = 0; r < o.runs; ++r) {
-            std::vector<std::string> args = c.cli;
-            args.insert(args.begin() + 1, {"--json", "--quiet", "--port", ""});
-            args[4] = device;
-            const Sample l = RunOnce(o.linuxSetup, args, linuxRecord, c);
-            args[4] = o.port;
+            const auto [program, linuxArgs] = linuxRun(wine::CaseArguments(c, device, {"--json", "--quiet"}));
+            const Sample l = RunOnce(program, linuxArgs, linuxRecord, c);
+            std::vector<std::string> args = wine::CaseArguments(c, o.port, {"--json", "--quiet"});
             args.insert(args.begin(), o.exe);
             const Sample w = RunOnce(WineProgram(), args, o.record, c);
             if (!l.ok)

@@ -2,26 +2,36 @@
 // vqr-customize.exe in a folder of its own under the same wineserver, finds its
 // window and controls, clicks with BM_CLICK, chooses list items with
 // CB_SETCURSEL and CBN_SELCHANGE, turns pages with the tab control's arrow keys,
-// reads the message boxes and answers them, and closes with WM_CLOSE. The port
-// is COM2, where scripts/test-windows puts vqr-sim with its busy line on DSR.
-// Windows are seen across processes only by looking again, so each wait looks
-// every 20 ms until its deadline.
+// reads the message boxes (their text, title and the icon on the screen) and
+// answers them, and closes with WM_CLOSE. The port is COM2, where
+// scripts/test-windows puts vqr-sim with its busy line on DSR; what vqr-sim
+// received, with the time of each read, is in its record (VQR_WINE_SIM_RECORD),
+// which holds the operations to the timeline table. Windows are seen across
+// processes only by looking again, so each wait looks every 20 ms until its
+// deadline.
+#include <winsock2.h>
 #include <windows.h>
+#include <ws2tcpip.h>
 
 #include <commctrl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "tests/operations/operation_timelines.h"
+#include "tests/wine/sim_record.h"
 #include "window/controls.h"
 
 namespace {
@@ -67,10 +77,196 @@ std::string Slurp(const std::filesystem::path& path)
     return s.str();
 }
 
+// The cursor the X server shows, as a person sees it: asked of
+// wine_x_cursor_server over the loopback (VQR_X_CURSOR_PORT), which asks the
+// server by XFixes. Cursors are named as in the X cursor theme: "left_ptr"
+// for the arrow, "watch" or "wait" for the hourglass (told by its picture
+// when animated).
+class XCursor {
+public:
+    XCursor()
+    {
+        const char* port = std::getenv("VQR_X_CURSOR_PORT");
+        if (!port || !*port)
+            return;
+        WSADATA data;
+        if (WSAStartup(MAKEWORD(2, 2), &data) != 0)
+            return;
+        started_ = true;
+        socket_ = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<u_short>(std::atoi(port)));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (socket_ != INVALID_SOCKET &&
+            ::connect(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+            closesocket(socket_);
+            socket_ = INVALID_SOCKET;
+        }
+    }
+    ~XCursor()
+    {
+        if (socket_ != INVALID_SOCKET)
+            closesocket(socket_);
+        if (started_)
+            WSACleanup();
+    }
+    XCursor(const XCursor&) = delete;
+    XCursor& operator=(const XCursor&) = delete;
+
+    bool ok() const { return socket_ != INVALID_SOCKET; }
+    std::string Name() { return Ask("name"); }
+    // Until one of the names (comma-separated) shows: "yes NAME", or at the
+    // deadline "no NAME" with the one shown.
+    std::string WaitFor(const std::string& names, std::chrono::milliseconds deadline)
+    {
+        return Ask("wait " + names + " " + std::to_string(deadline.count()));
+    }
+    void Move(int x, int y) { Ask("move " + std::to_string(x) + " " + std::to_string(y)); }
+
+private:
+    std::string Ask(const std::string& request)
+    {
+        const std::string line = request + "\n";
+        if (::send(socket_, line.data(), static_cast<int>(line.size()), 0) != static_cast<int>(line.size()))
+            return "(no answer)";
+        std::string reply;
+        char c = 0;
+        while (::recv(socket_, &c, 1, 0) == 1 && c != '\n')
+            reply += c;
+        return reply;
+    }
+    bool started_ = false;
+    SOCKET socket_ = INVALID_SOCKET;
+};
+
+// A screen rectangle's pixels, 32-bit, top row first.
+std::vector<uint32_t> Grab(HDC from, int x, int y, int width, int height)
+{
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(info.bmiHeader);
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    void* bits = nullptr;
+    HDC memory = CreateCompatibleDC(from);
+    HBITMAP bitmap = CreateDIBSection(from, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HGDIOBJ old = SelectObject(memory, bitmap);
+    BitBlt(memory, 0, 0, width, height, from, x, y, SRCCOPY);
+    GdiFlush();
+    const auto* pixels = static_cast<const uint32_t*>(bits);
+    std::vector<uint32_t> out(pixels, pixels + static_cast<size_t>(width) * static_cast<size_t>(height));
+    SelectObject(memory, old);
+    DeleteObject(bitmap);
+    DeleteDC(memory);
+    return out;
+}
+
+// The pixels of an icon drawn over a background of the same size.
+std::vector<uint32_t> DrawnOver(const std::vector<uint32_t>& background, int width, int height, HICON icon)
+{
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(info.bmiHeader);
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    void* bits = nullptr;
+    HDC screen = GetDC(nullptr);
+    HDC memory = CreateCompatibleDC(screen);
+    HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HGDIOBJ old = SelectObject(memory, bitmap);
+    std::copy(background.begin(), background.end(), static_cast<uint32_t*>(bits));
+    DrawIconEx(memory, 0, 0, icon, width, height, 0, nullptr, DI_NORMAL);
+    GdiFlush();
+    const auto* pixels = static_cast<const uint32_t*>(bits);
+    std::vector<uint32_t> out(pixels, pixels + background.size());
+    SelectObject(memory, old);
+    DeleteObject(bitmap);
+    DeleteDC(memory);
+    ReleaseDC(nullptr, screen);
+    return out;
+}
+
+// Which of the system's box icons a box shows, told from the screen: the
+// system's icon drawn on the box's background gives what its icon control
+// shows. "none" without an icon control, "" while
+// the screen shows none of them (not drawn yet).
+std::string IconOf(HWND box)
+{
+    HWND control = nullptr;
+    for (HWND child = GetWindow(box, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+        wchar_t cls[16] = {};
+        GetClassNameW(child, cls, 16);
+        if (lstrcmpiW(cls, L"Static") == 0 && (GetWindowLongW(child, GWL_STYLE) & SS_TYPEMASK) == SS_ICON &&
+            IsWindowVisible(child))
+            control = child;
+    }
+    if (!control)
+        return "none";
+    RECT rect;
+    GetClientRect(control, &rect);
+    POINT at{0, 0};
+    ClientToScreen(control, &at);
+    const int width = rect.right, height = rect.bottom;
+    if (width <= 0 || height <= 0)
+        return "";
+    HDC screen = GetDC(nullptr);
+    const std::vector<uint32_t> shown = Grab(screen, at.x, at.y, width, height);
+    // The box's own background, beside the icon.
+    const std::vector<uint32_t> beside = Grab(screen, at.x - 2, at.y, 1, 1);
+    ReleaseDC(nullptr, screen);
+    const std::vector<uint32_t> background(shown.size(), beside[0]);
+    const struct {
+        const wchar_t* id;
+        const char* name;
+    } icons[] = {{IDI_ERROR, "error"}, {IDI_INFORMATION, "information"}, {IDI_WARNING, "warning"},
+                 {IDI_QUESTION, "question"}};
+    for (const auto& icon : icons) {
+        const std::vector<uint32_t> drawn = DrawnOver(background, width, height, LoadIconW(nullptr, icon.id));
+        size_t differ = 0;
+        for (size_t i = 0; i < shown.size(); ++i) {
+            for (int shift = 0; shift < 24; shift += 8) {
+                const int a = static_cast<int>((shown[i] >> shift) & 0xFF);
+                const int b = static_cast<int>((drawn[i] >> shift) & 0xFF);
+                if (std::abs(a - b) > 16) {
+                    ++differ;
+                    break;
+                }
+            }
+        }
+        if (differ * 50 <= shown.size())
+            return icon.name;
+    }
+    return "";
+}
+
+// A message box as a person reads it.
+struct Box {
+    std::string text;
+    std::string title;
+    std::string icon; // as IconOf tells it
+};
+
+std::ostream& operator<<(std::ostream& os, const Box& box)
+{
+    return os << box.icon << " box \"" << box.title << "\": " << box.text;
+}
+
+// A message's line breaks as the operations write them: single carriage returns.
+std::string AsMessage(std::string text)
+{
+    for (size_t at; (at = text.find("\r\n")) != std::string::npos;)
+        text.erase(at + 1, 1);
+    return text;
+}
+
 // The window's process in a fresh folder, with a settings file.
 class WindowProcess {
 public:
-    WindowProcess(const std::string& name, const std::string& ini)
+    // args: the program's arguments, as one command line.
+    WindowProcess(const std::string& name, const std::string& ini, const std::wstring& args = L"")
     {
         dir_ = std::filesystem::temp_directory_path() / ("vqr-window-" + name);
         std::filesystem::remove_all(dir_);
@@ -83,13 +279,17 @@ public:
                                     "app-win32" / "vqr-customize.exe";
         if (const char* given = std::getenv("VQR_WINDOW_EXE"))
             exe = given;
-        std::wstring command = L"\"" + exe.wstring() + L"\"";
+        std::wstring command = L"\"" + exe.wstring() + L"\"" + (args.empty() ? L"" : L" " + args);
         STARTUPINFOW si{};
         si.cb = sizeof(si);
         started_ = CreateProcessW(exe.wstring().c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr,
                                   dir_.wstring().c_str(), &si, &pi_);
+        // The window, or a box that refuses the start, or the end.
         if (started_)
-            WaitFor([this] { return (window_ = FindOwn(WindowClass, nullptr)) != nullptr; });
+            WaitFor([this] {
+                return (window_ = FindOwn(WindowClass, nullptr)) != nullptr || FindOwn(L"#32770", nullptr) ||
+                       Ended(0ms);
+            });
     }
     ~WindowProcess()
     {
@@ -109,6 +309,12 @@ public:
     bool Ended(std::chrono::milliseconds deadline = 10s) const
     {
         return WaitForSingleObject(pi_.hProcess, static_cast<DWORD>(deadline.count())) == WAIT_OBJECT_0;
+    }
+    // The exit status once ended, else -1.
+    int ExitCode() const
+    {
+        DWORD code = 0;
+        return Ended(0ms) && GetExitCodeProcess(pi_.hProcess, &code) ? static_cast<int>(code) : -1;
     }
 
     // A top-level window of the process by class.
@@ -153,6 +359,21 @@ public:
         SendMessageW(GetParent(list), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(list), CBN_SELCHANGE),
                      reinterpret_cast<LPARAM>(list));
     }
+    // A tab's place in the tab row, and whether it shows: the message takes a
+    // pointer, so the place is written into the window's own process and read
+    // from there.
+    bool TabRect(int tab, RECT& rect) const
+    {
+        void* remote = VirtualAllocEx(pi_.hProcess, nullptr, sizeof(RECT), MEM_COMMIT, PAGE_READWRITE);
+        if (!remote)
+            return false;
+        // The answer is whether the tab shows; the place comes either way.
+        const LRESULT shown = SendMessageW(Control(Id::PageControl1), TCM_GETITEMRECT, static_cast<WPARAM>(tab),
+                                           reinterpret_cast<LPARAM>(remote));
+        const bool got = ReadProcessMemory(pi_.hProcess, remote, &rect, sizeof(RECT), nullptr) && shown;
+        VirtualFreeEx(pi_.hProcess, remote, 0, MEM_RELEASE);
+        return got;
+    }
     // The page whose window shows, -1 for none.
     int ShownPage() const
     {
@@ -177,17 +398,22 @@ public:
         return ShownPage() == page;
     }
 
-    // The next message box: its text; answered with OK.
-    std::string AnswerBox(std::chrono::milliseconds deadline = 30s) const
+    // The next message box: its text, answered with OK.
+    std::string AnswerBox(std::chrono::milliseconds deadline = 30s) const { return ReadAndAnswerBox(deadline).text; }
+    // The same, with its title and icon.
+    Box ReadAndAnswerBox(std::chrono::milliseconds deadline = 30s) const
     {
         HWND box = nullptr;
         if (!WaitFor([&] { return (box = FindOwn(L"#32770", nullptr)) != nullptr; }, deadline))
-            return "(no box)";
-        std::string text;
-        WaitFor([&] { return !(text = TextOf(GetDlgItem(box, 0xFFFF))).empty(); }, 2s);
+            return {"(no box)", "", ""};
+        Box seen;
+        WaitFor([&] { return !(seen.text = TextOf(GetDlgItem(box, 0xFFFF))).empty(); }, 2s);
+        seen.text = AsMessage(seen.text);
+        seen.title = TextOf(box);
+        WaitFor([&] { return !(seen.icon = IconOf(box)).empty(); }, 5s);
         PostMessageW(GetDlgItem(box, IDOK), BM_CLICK, 0, 0);
         WaitFor([&] { return !IsWindow(box) || !IsWindowVisible(box); }, 5s);
-        return text;
+        return seen;
     }
 
 private:
@@ -201,6 +427,24 @@ int SimPort()
 {
     const char* value = std::getenv("VQR_WINE_SIM_PORT");
     return value ? std::atoi(value) : 0;
+}
+
+// vqr-sim's record of what it received, as a Windows path; empty when not given.
+std::string SimRecord()
+{
+    const char* value = std::getenv("VQR_WINE_SIM_RECORD");
+    return value ? value : "";
+}
+
+// A settings file with the simulator's port chosen in it.
+std::string WithSimPort(std::string ini)
+{
+    const std::string line = "PortNo=" + std::to_string(SimPort() - 1) + "\n";
+    const std::string section = "[LastSetting]\n";
+    const size_t at = ini.find(section);
+    if (at == std::string::npos)
+        return ini + section + line;
+    return ini.insert(at + section.size(), line);
 }
 
 // The window's client area as a 24-bit BMP, for a person to look at.
@@ -254,6 +498,16 @@ TEST(Win32Window, StartsCentredOnCommunicationAndShowsItsFourPages)
     EXPECT_EQ(client.bottom, 271);
     EXPECT_EQ(TextOf(w.window()), "VQ-R730 Command default value setting tool");
     EXPECT_EQ(w.ShownPage(), 0);
+    // All four tabs in the row, the last one whole; no scroll arrows.
+    HWND tabs = w.Control(Id::PageControl1);
+    ASSERT_EQ(SendMessageW(tabs, TCM_GETITEMCOUNT, 0, 0), 4);
+    RECT row, last{};
+    GetClientRect(tabs, &row);
+    EXPECT_TRUE(w.TabRect(3, last)) << "the last tab is scrolled out of the row";
+    EXPECT_GT(last.left, 0);
+    EXPECT_LE(last.right, row.right) << "the last tab ends " << last.right - row.right << " px beyond the row";
+    HWND arrows = FindWindowExW(tabs, nullptr, UPDOWN_CLASSW, nullptr);
+    EXPECT_FALSE(arrows && IsWindowVisible(arrows)) << "the tab row scrolls";
     EXPECT_EQ(TextOf(w.Control(Id::Button2)), "Communication Test");
     EXPECT_FALSE(IsWindowEnabled(w.Control(Id::Button1)));
     const char* shots = std::getenv("VQR_WINDOW_SHOTS");
@@ -285,7 +539,10 @@ TEST(Win32Window, TheCommunicationTestOnTheSimulatorAndTheSettingsFileAfterClosi
     ASSERT_TRUE(w.window());
     w.Choose(Id::ComboBox3, SimPort() - 1);
     w.Click(Id::Button2);
-    EXPECT_EQ(w.AnswerBox(), "Succeeded in the communication with VQ-R730.");
+    const Box box = w.ReadAndAnswerBox();
+    EXPECT_EQ(box.text, "Succeeded in the communication with VQ-R730.");
+    EXPECT_EQ(box.title, "VQ-R Customization Tool");
+    EXPECT_EQ(box.icon, "information");
     EXPECT_EQ(TextOf(w.Control(Id::StepLabel)), "");
     w.Choose(Id::ComboBox5, 0);
     const std::string bitRate = TextOf(w.Control(Id::ComboBox5));
@@ -329,5 +586,159 @@ TEST(Win32Window, ACloseAskedForDuringAnOperationComesWhenItEnds)
     EXPECT_FALSE(w.FindOwn(L"#32770", nullptr)) << "a second operation ran";
     EXPECT_NE(Slurp(w.dir() / "R7Custum.ini").find("[LastSetting]"), std::string::npos);
 }
+
+std::vector<std::string> LinesOf(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+// Over the window, the pointer shows the hourglass while an operation runs,
+// and the arrow again once it has ended.
+TEST(Win32Window, TheHourglassShowsWhileAnOperationRuns)
+{
+    if (!SimPort())
+        GTEST_SKIP() << "needs vqr-sim as started by scripts/test-windows (VQR_WINE_SIM_PORT)";
+    XCursor cursor;
+    if (!cursor.ok())
+        GTEST_SKIP() << "needs the X server's cursor as scripts/test-windows tells it (VQR_X_CURSOR_PORT)";
+    WindowProcess w("cursor", "[LastSetting]\r\nPortNo=" + std::to_string(SimPort() - 1) + "\r\n");
+    ASSERT_TRUE(w.window());
+    // The pointer moved over the Communication page, away from where the box
+    // comes, as a person moves the mouse (the X server's own pointer motion).
+    RECT page;
+    GetWindowRect(w.Control(window::PageId(0)), &page);
+    cursor.Move(page.left + 12, page.top + 12);
+    EXPECT_EQ(cursor.WaitFor("left_ptr", 5s), "yes left_ptr");
+    w.Click(Id::Button2);
+    // At the first step, and still at a later one.
+    std::string step;
+    ASSERT_TRUE(WaitFor([&] { return !(step = TextOf(w.Control(Id::StepLabel))).empty(); }));
+    const std::string first = cursor.WaitFor("watch,wait", 5s);
+    EXPECT_EQ(first.rfind("yes ", 0), 0u) << "at \"" << step << "\": " << first;
+    ASSERT_TRUE(WaitFor([&] { return TextOf(w.Control(Id::StepLabel)) != step; }));
+    step = TextOf(w.Control(Id::StepLabel));
+    const std::string later = cursor.WaitFor("watch,wait", 5s);
+    EXPECT_EQ(later.rfind("yes ", 0), 0u) << "at \"" << step << "\": " << later;
+    EXPECT_EQ(w.AnswerBox(), "Succeeded in the communication with VQ-R730.");
+    EXPECT_EQ(cursor.WaitFor("left_ptr", 5s), "yes left_ptr") << "after the operation";
+    // The step line is cleared as the operation ends: the arrow stays.
+    ASSERT_TRUE(WaitFor([&] { return TextOf(w.Control(Id::StepLabel)).empty(); }));
+    EXPECT_EQ(cursor.Name(), "left_ptr");
+}
+
+// --trace FILE: the decoded line of every operation, appended to the file.
+TEST(Win32Window, TracesTheLineToTheFileGivenWithTrace)
+{
+    if (!SimPort())
+        GTEST_SKIP() << "needs vqr-sim as started by scripts/test-windows (VQR_WINE_SIM_PORT)";
+    const auto trace = std::filesystem::temp_directory_path() / "vqr-window-trace.txt";
+    std::filesystem::remove(trace);
+    {
+        WindowProcess w("trace", "[LastSetting]\r\nPortNo=" + std::to_string(SimPort() - 1) + "\r\n",
+                        L"--trace \"" + trace.wstring() + L"\"");
+        ASSERT_TRUE(w.window());
+        w.Click(Id::Button2);
+        EXPECT_EQ(w.AnswerBox(), "Succeeded in the communication with VQ-R730.");
+        PostMessageW(w.window(), WM_CLOSE, 0, 0);
+        ASSERT_TRUE(w.Ended());
+        EXPECT_EQ(w.ExitCode(), 0);
+    }
+    const std::vector<std::string> lines = LinesOf(Slurp(trace));
+    ASSERT_GE(lines.size(), 4u) << Slurp(trace);
+    const std::string com = "COM" + std::to_string(SimPort());
+    EXPECT_NE(lines.front().find("open  " + com + " \\\\.\\" + com + ", 9600 bit/s 8N1"), std::string::npos)
+        << lines.front();
+    EXPECT_NE(lines.back().find("close"), std::string::npos) << lines.back();
+    auto has = [&](const std::string& direction, const std::string& what) {
+        return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) {
+            return l.find("  " + direction + "  ") != std::string::npos && l.find(what) != std::string::npos;
+        });
+    };
+    EXPECT_TRUE(has("tx", "1F 28 42 02 00 30 32  US ( B information request 0x32")) << Slurp(trace);
+    EXPECT_TRUE(has("rx", "identity")) << Slurp(trace);
+    EXPECT_TRUE(has("tx", "\"Succeeded Communication Test\"")) << Slurp(trace);
+}
+
+// A trace file that cannot be written refuses the start, before any window.
+TEST(Win32Window, ATraceFileThatCannotBeWrittenRefusesTheStart)
+{
+    const auto missing = std::filesystem::temp_directory_path() / "vqr-no-such-folder" / "trace.txt";
+    WindowProcess w("trace-refused", "", L"--trace \"" + missing.wstring() + L"\"");
+    EXPECT_FALSE(w.window());
+    const Box box = w.ReadAndAnswerBox(10s);
+    EXPECT_EQ(box.text.rfind("--trace ", 0), 0u) << box;
+    EXPECT_EQ(box.icon, "error") << box;
+    ASSERT_TRUE(w.Ended());
+    EXPECT_EQ(w.ExitCode(), 64);
+}
+
+// A port that does not open: the error box, then the explanation in a box of
+// its own, and nothing else.
+TEST(Win32Window, APortThatDoesNotOpenGivesTheErrorBoxAndItsExplanation)
+{
+    const char* port = std::getenv("VQR_WINE_NO_SETTINGS_PORT");
+    if (!port)
+        GTEST_SKIP() << "needs the ports of scripts/test-windows (VQR_WINE_NO_SETTINGS_PORT)";
+    WindowProcess w("no-port", std::string("[LastSetting]\r\nPortNo=") + std::to_string(std::atoi(port) - 1) + "\r\n");
+    ASSERT_TRUE(w.window());
+    w.Click(Id::Button2);
+    const Box box = w.ReadAndAnswerBox();
+    EXPECT_EQ(box.text, std::string("Couldn't open COM Port #") + port + "\rPlease check connected COM Port No. with VQ-R.")
+        << box;
+    EXPECT_EQ(box.icon, "error") << box;
+    const Box details = w.ReadAndAnswerBox(5s);
+    EXPECT_EQ(details.title, "Details");
+    EXPECT_NE(details.text.find("takes no serial settings"), std::string::npos) << details;
+    EXPECT_EQ(details.icon, "information") << details;
+    EXPECT_FALSE(WaitFor([&] { return w.FindOwn(L"#32770", nullptr) != nullptr; }, 1s)) << "a third box";
+}
+
+// The operations the simulator's line can give (a display that answers, its
+// busy line on DSR), clicked in the window: what vqr-sim received is the
+// table's timeline, bytes and pauses, and the box is the table's.
+class Win32WindowTimeline : public ::testing::TestWithParam<timeline::Case> {};
+
+TEST_P(Win32WindowTimeline, SendsTheTimelinesBytesAndPauses)
+{
+    const timeline::Case& c = GetParam();
+    if (!SimPort() || SimRecord().empty())
+        GTEST_SKIP() << "needs vqr-sim as started by scripts/test-windows (VQR_WINE_SIM_PORT, VQR_WINE_SIM_RECORD)";
+    WindowProcess w(std::string("timeline-") + c.name, WithSimPort(c.ini));
+    ASSERT_TRUE(w.window());
+    SendMessageW(w.Control(Id::Edit6), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"SN1"));
+    if (c.page >= 0) {
+        ASSERT_TRUE(w.TurnTo(c.page)) << "shown " << w.ShownPage();
+    }
+    const std::streamoff from = wine::RecordSize(SimRecord());
+    w.Click(c.page >= 0 ? Id::Button1 : Id::Button2);
+    const Box box = w.ReadAndAnswerBox();
+    EXPECT_EQ(box.text, c.box) << box;
+    EXPECT_EQ(box.title, "VQ-R Customization Tool");
+    EXPECT_EQ(box.icon, "information") << box;
+    // The box comes once the last packet is written; it may still be on its way.
+    const auto expected = wine::Flatten(c.expected());
+    std::vector<wine::Received> got;
+    WaitFor([&] { return (got = wine::ReadRecord(SimRecord(), from)).size() >= expected.size(); }, 5s);
+    const std::string mismatch = wine::Mismatch(got, expected);
+    EXPECT_TRUE(mismatch.empty()) << mismatch;
+}
+
+std::vector<timeline::Case> OnTheSimulatorsLine()
+{
+    std::vector<timeline::Case> cases;
+    for (const timeline::Case& c : timeline::Cases)
+        if (!c.silent && c.line != sim::BusyLine::None)
+            cases.push_back(c);
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Operations, Win32WindowTimeline, ::testing::ValuesIn(OnTheSimulatorsLine()),
+                         [](const ::testing::TestParamInfo<timeline::Case>& info) {
+                             return std::string(info.param.name);
+                         });
 
 } // namespace

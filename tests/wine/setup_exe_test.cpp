@@ -14,40 +14,26 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "tests/operations/operation_timelines.h"
 #include "tests/support/child_program.h"
 #include "tests/support/temp_dir.h"
-#include "tests/wine/sim_record.h"
+#include "tests/wine/setup_exe_run.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using testsupport::ChildProgram;
+using wine::WineProgram;
+using wine::WithoutCr;
 
 std::string Env(const char* name)
 {
     const char* v = std::getenv(name);
     return v ? v : "";
-}
-
-// Wine's own program: VQR_WINE, else the first wine on the PATH.
-std::string WineProgram()
-{
-    if (const char* set = std::getenv("VQR_WINE"); set && *set)
-        return set;
-    const char* path = std::getenv("PATH");
-    std::string dirs = path ? path : "/usr/bin";
-    for (size_t at = 0; at <= dirs.size();) {
-        const size_t end = std::min(dirs.find(':', at), dirs.size());
-        const std::string candidate = dirs.substr(at, end - at) + "/wine";
-        if (::access(candidate.c_str(), X_OK) == 0)
-            return candidate;
-        at = end + 1;
-    }
-    return "/usr/bin/wine";
 }
 
 std::string SimPort()
@@ -62,13 +48,6 @@ std::string WinPath(std::string path)
         if (c == '/')
             c = '\\';
     return "Z:" + path;
-}
-
-std::string WithoutCr(std::string s)
-{
-    while (!s.empty() && s.back() == '\r')
-        s.pop_back();
-    return s;
 }
 
 // One run of vqr-setup.exe: its status and output lines (without the CR that
@@ -106,14 +85,11 @@ protected:
     {
         if (Env("VQR_SETUP_EXE").empty() || Env("VQR_WINE_SIM_RECORD").empty())
             GTEST_SKIP() << "run by scripts/test-windows";
-        recordFrom_ = wine::RecordSize(Env("VQR_WINE_SIM_RECORD"));
+        record_.emplace(Env("VQR_WINE_SIM_RECORD"));
     }
     // What vqr-sim received since the test began.
-    std::vector<wine::Received> received() const
-    {
-        return wine::ReadRecord(Env("VQR_WINE_SIM_RECORD"), recordFrom_);
-    }
-    std::streamoff recordFrom_ = 0;
+    std::vector<wine::Received> received() const { return record_->received(); }
+    std::optional<wine::RecordFrom> record_;
 };
 
 // ---- the timeline table ----
@@ -123,9 +99,7 @@ class SetupExeTimeline : public SetupExe, public ::testing::WithParamInterface<t
 TEST_P(SetupExeTimeline, SendsTheTimelinesBytesAndPauses)
 {
     const timeline::Case& c = GetParam();
-    std::vector<std::string> args = c.cli;
-    args.insert(args.begin() + 1, {"--port", SimPort(), "--json"});
-    const SetupRun run = RunSetup(args);
+    const SetupRun run = RunSetup(wine::CaseArguments(c, SimPort(), {"--json"}));
     ASSERT_EQ(run.status, 0) << Joined(run.err) << Joined(run.out);
     ASSERT_EQ(run.out.size(), 1u) << Joined(run.out);
     const auto json = nlohmann::json::parse(run.out[0]);
@@ -137,7 +111,7 @@ TEST_P(SetupExeTimeline, SendsTheTimelinesBytesAndPauses)
     EXPECT_EQ(json["dsr"], true);
     EXPECT_EQ(json["cts"], false);
     const auto got = received();
-    const std::string mismatch = wine::Mismatch(got, wine::Flatten(c.expected()));
+    const std::string mismatch = record_->mismatch(c);
     EXPECT_TRUE(mismatch.empty()) << mismatch << "at exit: " << got.size() << " bytes, the last at "
                                   << (got.empty() ? 0 : got.back().us) << " us; now "
                                   << std::chrono::duration_cast<std::chrono::microseconds>(
@@ -145,19 +119,7 @@ TEST_P(SetupExeTimeline, SendsTheTimelinesBytesAndPauses)
                                   << " us; later: " << received().size() << " bytes";
 }
 
-// The cases a display that answers, with its busy line on DSR, can give.
-std::vector<timeline::Case> OnTheSimulatorsLine()
-{
-    std::vector<timeline::Case> cases;
-    for (const timeline::Case& c : timeline::Cases) {
-        const std::string name = c.name;
-        if (name == "CommunicationTest" || name == "MemorySwitches" || name == "DisplayInformation")
-            cases.push_back(c);
-    }
-    return cases;
-}
-
-INSTANTIATE_TEST_SUITE_P(Operations, SetupExeTimeline, ::testing::ValuesIn(OnTheSimulatorsLine()),
+INSTANTIATE_TEST_SUITE_P(Operations, SetupExeTimeline, ::testing::ValuesIn(wine::SetupCasesOnTheSimulatorsLine()),
                          [](const ::testing::TestParamInfo<timeline::Case>& info) {
                              return std::string(info.param.name);
                          });
