@@ -6,7 +6,6 @@
 #include <shellapi.h>
 #include <shlobj.h>
 
-#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -18,6 +17,7 @@
 #include "app-win32/win32_dispatcher.h"
 #include "display/line_trace.h"
 #include "platform/application.h"
+#include "platform/utf16_win32.h"
 #include "platform/worker_thread.h"
 
 namespace {
@@ -42,26 +42,6 @@ std::vector<std::wstring> Arguments()
         LocalFree(argv);
     }
     return args;
-}
-
-// UTF-8, as the trace file takes its name.
-std::string Utf8(const std::wstring& text)
-{
-    const int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr,
-                                      nullptr);
-    std::string out(static_cast<size_t>(std::max(n, 0)), '\0');
-    if (n > 0)
-        WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n, nullptr, nullptr);
-    return out;
-}
-
-std::wstring FromUtf8(const std::string& text)
-{
-    const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring out(static_cast<size_t>(std::max(n, 0)), L'\0');
-    if (n > 0)
-        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
-    return out;
 }
 
 int Fail(const std::wstring& text, int status)
@@ -117,9 +97,9 @@ int main()
     std::shared_ptr<display::LineTrace> trace;
     if (tracePath) {
         std::string error;
-        trace = display::LineTrace::OpenFile(Utf8(*tracePath), error);
+        trace = display::LineTrace::OpenFile(platform::Utf8FromUtf16(*tracePath), error);
         if (!trace)
-            return Fail(L"--trace " + FromUtf8(error), 64);
+            return Fail(L"--trace " + platform::Utf16FromUtf8(error).value_or(L"cannot be written"), 64);
     }
     if (userSettings)
         if (const std::wstring error = EnterUserSettingsFolder(); !error.empty())

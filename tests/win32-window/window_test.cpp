@@ -140,8 +140,8 @@ private:
     SOCKET socket_ = INVALID_SOCKET;
 };
 
-// A screen rectangle's pixels, 32-bit, top row first.
-std::vector<uint32_t> Grab(HDC from, int x, int y, int width, int height)
+// A 32-bit bitmap's header, top row first.
+BITMAPINFO TopDown32(int width, int height)
 {
     BITMAPINFO info{};
     info.bmiHeader.biSize = sizeof(info.bmiHeader);
@@ -149,6 +149,13 @@ std::vector<uint32_t> Grab(HDC from, int x, int y, int width, int height)
     info.bmiHeader.biHeight = -height;
     info.bmiHeader.biPlanes = 1;
     info.bmiHeader.biBitCount = 32;
+    return info;
+}
+
+// A screen rectangle's pixels, 32-bit, top row first.
+std::vector<uint32_t> Grab(HDC from, int x, int y, int width, int height)
+{
+    BITMAPINFO info = TopDown32(width, height);
     void* bits = nullptr;
     HDC memory = CreateCompatibleDC(from);
     HBITMAP bitmap = CreateDIBSection(from, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
@@ -166,12 +173,7 @@ std::vector<uint32_t> Grab(HDC from, int x, int y, int width, int height)
 // The pixels of an icon drawn over a background of the same size.
 std::vector<uint32_t> DrawnOver(const std::vector<uint32_t>& background, int width, int height, HICON icon)
 {
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof(info.bmiHeader);
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = -height;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
+    BITMAPINFO info = TopDown32(width, height);
     void* bits = nullptr;
     HDC screen = GetDC(nullptr);
     HDC memory = CreateCompatibleDC(screen);
@@ -515,8 +517,10 @@ TEST(Win32Window, StartsCentredOnCommunicationAndShowsItsFourPages)
                               "VQ-R730 MSW setting tool", "VQ-R730 Display Information setting tool"};
     for (int page = 0; page < window::PageCount; ++page) {
         ASSERT_TRUE(w.TurnTo(page)) << "page " << page;
+        // The page shows before the window's logic retitles the window.
         if (page > 0) {
-            EXPECT_EQ(TextOf(w.window()), captions[page]);
+            EXPECT_TRUE(WaitFor([&] { return TextOf(w.window()) == captions[page]; }, 5s))
+                << "page " << page << " titled \"" << TextOf(w.window()) << '"';
         }
         EXPECT_EQ(IsWindowEnabled(w.Control(Id::Button1)) != FALSE, page > 0);
         if (shots) {
