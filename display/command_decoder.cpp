@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "display/vqr.h" // the record areas' codes
+
 namespace display {
 namespace {
 
@@ -10,8 +12,6 @@ constexpr uint8_t NUL = 0x00;
 constexpr uint8_t ESCb = 0x1B;
 constexpr uint8_t USb = 0x1F;
 constexpr uint8_t FSb = 0x1C;
-constexpr uint8_t MakerAreaCode = 0x80;
-constexpr uint8_t UserAreaCode = 0x00;
 // An answer that runs on this long without its closing 0x00 is no answer.
 constexpr size_t MaxAnswerLength = 8192;
 // Longest information text a name shows in full.
@@ -60,8 +60,8 @@ std::string describeFunction(const uint8_t* cmd, size_t size, const DisplayKeys&
         if (length < 5 || p[0] != 0x00 || p[1] != 0x01)
             return "US ( C malformed record, unknown";
         const std::string id(reinterpret_cast<const char*>(p + 3), 2);
-        const std::string area = p[2] == MakerAreaCode ? "maker record "
-                                 : p[2] == UserAreaCode ? "user record "
+        const std::string area = p[2] == MakerArea ? "maker record "
+                                 : p[2] == UserArea ? "user record "
                                                         : "record in area " + hexByte(p[2]) + " ";
         return "US ( C " + area + quotedText(id) + " " + shownText(p + 5, length - 5);
     }

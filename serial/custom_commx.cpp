@@ -510,15 +510,25 @@ int TCustomCommX::InQueueCount()
 
 // ---- modem lines ----
 
+namespace {
+
+serial::LineEvent ModemOutput(serial::LineEvent::Line line, bool on)
+{
+    serial::LineEvent event;
+    event.kind = serial::LineEvent::Kind::ModemOutput;
+    event.line = line;
+    event.on = on;
+    return event;
+}
+
+} // namespace
+
 void TCustomCommX::SetRts(bool on)
 {
     if (!device_)
         return;
     device_->setRts(on);
-    serial::LineEvent event;
-    event.kind = serial::LineEvent::Kind::ModemOutput;
-    event.line = serial::LineEvent::Line::Rts;
-    event.on = on;
+    serial::LineEvent event = ModemOutput(serial::LineEvent::Line::Rts, on);
     Tap(event);
 }
 
@@ -527,10 +537,7 @@ void TCustomCommX::SetDtr(bool on)
     if (!device_)
         return;
     device_->setDtr(on);
-    serial::LineEvent event;
-    event.kind = serial::LineEvent::Kind::ModemOutput;
-    event.line = serial::LineEvent::Line::Dtr;
-    event.on = on;
+    serial::LineEvent event = ModemOutput(serial::LineEvent::Line::Dtr, on);
     Tap(event);
 }
 
