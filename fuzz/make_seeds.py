@@ -121,3 +121,7 @@ write('fuzz_line_trace', 'memory-switches', trace(
 write('fuzz_line_trace', 'answers', trace(
     (1, b'\x1f(B\x02\x000C'), (0, b'W \x43\x1fVQ-R730\x00'), (0, b'??\x1f@\x00'),
     (1, b'\x1c|'), (1, b'ABCDE\x00\x00'), (0, b'W \x1f'), (0, b'\x11\x00')))
+# A user-mode word cut inside itself. (guard-tail-in-its-own-packet, next to these,
+# is an input the fuzzer found: a factory-mode exit whose 00 00 came alone.)
+write('fuzz_line_trace', 'word-cut', trace(
+    (1, b'\x1f(E\x03\x00\x01A'), (1, b'B\x1f(E\x04'), (1, b'\x00\x02AB'), (1, b'C')))
