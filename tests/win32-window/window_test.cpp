@@ -484,6 +484,16 @@ void SaveShot(HWND hwnd, const std::filesystem::path& path)
     ReleaseDC(nullptr, screen);
 }
 
+// The DPI the window is expected to run at: 96 unless the script that starts
+// Wine set its screen to another (VQR_WINDOW_DPI).
+int ExpectedDpi()
+{
+    const char* dpi = std::getenv("VQR_WINDOW_DPI");
+    return dpi && std::atoi(dpi) > 0 ? std::atoi(dpi) : 96;
+}
+
+int Scaled(int value) { return MulDiv(value, ExpectedDpi(), 96); }
+
 const std::string FactoryIni = "[FactoryMode]\r\nWriteSerial=1\r\n[LastSetting]\r\nCommandDefault=1\r\nEnableMACEO=1\r\n";
 
 TEST(Win32Window, StartsCentredOnCommunicationAndShowsItsFourPages)
@@ -496,8 +506,8 @@ TEST(Win32Window, StartsCentredOnCommunicationAndShowsItsFourPages)
     EXPECT_EQ(rect.top, (GetSystemMetrics(SM_CYSCREEN) - (rect.bottom - rect.top)) / 2);
     RECT client;
     GetClientRect(w.window(), &client);
-    EXPECT_EQ(client.right, 335);
-    EXPECT_EQ(client.bottom, 271);
+    EXPECT_EQ(client.right, Scaled(335));
+    EXPECT_EQ(client.bottom, Scaled(271));
     EXPECT_EQ(TextOf(w.window()), "VQ-R730 Command default value setting tool");
     EXPECT_EQ(w.ShownPage(), 0);
     // All four tabs in the row, the last one whole; no scroll arrows.
@@ -533,6 +543,42 @@ TEST(Win32Window, StartsCentredOnCommunicationAndShowsItsFourPages)
     auto shown = [&](Id id) { return (GetWindowLongW(w.Control(id), GWL_STYLE) & WS_VISIBLE) != 0; };
     EXPECT_TRUE(shown(Id::CheckBox5)); // EnableMACEO=1
     EXPECT_FALSE(shown(Id::CheckBox2));
+}
+
+TEST(Win32Window, EveryControlLiesAtItsPlaceForTheDpi)
+{
+    using window::Kind;
+    WindowProcess w("places", FactoryIni);
+    ASSERT_TRUE(w.window()) << "no window";
+    int checked = 0;
+    for (const window::Control& row : window::Controls()) {
+        if (row.kind == Kind::Window || row.kind == Kind::Page || row.kind == Kind::PageControl)
+            continue;
+        HWND control = w.Control(row.id);
+        ASSERT_TRUE(control) << row.name;
+        // A group box's controls are the page's windows, placed inside the box.
+        int x = row.place.x;
+        int y = row.place.y;
+        const window::Control& parent = window::ControlOf(row.parent);
+        if (parent.kind == Kind::GroupBox) {
+            x += parent.place.x;
+            y += parent.place.y;
+        }
+        RECT at;
+        GetWindowRect(control, &at);
+        MapWindowPoints(nullptr, GetParent(control), reinterpret_cast<POINT*>(&at), 2);
+        EXPECT_EQ(at.left, Scaled(x)) << row.name;
+        EXPECT_EQ(at.top, Scaled(y)) << row.name;
+        // A label without a size takes its caption's; a drop-down list's height holds its list.
+        if (row.place.width == 0 && row.place.height == 0)
+            continue;
+        EXPECT_EQ(at.right - at.left, Scaled(row.place.width)) << row.name;
+        if (row.kind != Kind::DropDown) {
+            EXPECT_EQ(at.bottom - at.top, Scaled(row.place.height)) << row.name;
+        }
+        ++checked;
+    }
+    EXPECT_GT(checked, 10);
 }
 
 TEST(Win32Window, TheCommunicationTestOnTheSimulatorAndTheSettingsFileAfterClosing)
