@@ -541,10 +541,19 @@ void CustomizeWindow::SetActivePage(int page)
     ShowActivePage();
 }
 
+// The active page shows before the others hide, so that at no moment is no
+// page shown. It is raised above the others first: the page it replaces then
+// hides under it, uncovering nothing, and the turn shows no flicker.
 void CustomizeWindow::ShowActivePage()
 {
+    if (activePage_ >= 0) {
+        HWND active = Control(window::PageId(activePage_));
+        SetWindowPos(active, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+        ShowWindow(active, SW_SHOWNA);
+    }
     for (int page = 0; page < window::PageCount; ++page)
-        ShowWindow(Control(window::PageId(page)), page == activePage_ ? SW_SHOWNA : SW_HIDE);
+        if (page != activePage_)
+            ShowWindow(Control(window::PageId(page)), SW_HIDE);
 }
 
 void CustomizeWindow::CentreOnScreen()

@@ -269,24 +269,25 @@ const std::map<std::string, Option>& Options()
 ParsedArguments ParseArguments(const std::vector<std::string>& args)
 {
     Invocation inv;
-    // The command first: options are checked against it.
-    for (const std::string& a : args)
-        if (!a.empty() && a[0] != '-') {
-            inv.command = a;
-            break;
-        }
-    if (!inv.command.empty() && !Commands.count(inv.command))
-        return {std::nullopt, "unknown command '" + inv.command + "' (commands: test, defaults, msw, maker-area, ports)"};
-
-    bool commandSeen = false;
+    // One pass over the words: the first that is neither an option nor an
+    // option's value is the command, wherever it stands. Options are held back
+    // until the walk is done, since one given before the command is checked
+    // against it.
+    struct Given {
+        std::string name;
+        const Option* option;
+        std::optional<std::string> value;
+    };
+    std::vector<Given> given;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         if (arg.empty() || arg[0] != '-') {
-            if (!commandSeen && arg == inv.command) {
-                commandSeen = true;
-                continue;
-            }
-            return {std::nullopt, "unexpected argument '" + arg + "'"};
+            if (!inv.command.empty())
+                return {std::nullopt, "unexpected argument '" + arg + "'"};
+            if (!Commands.count(arg))
+                return {std::nullopt, "unknown command '" + arg + "' (commands: test, defaults, msw, maker-area, ports)"};
+            inv.command = arg;
+            continue;
         }
         std::string name = arg;
         std::optional<std::string> value;
@@ -302,8 +303,6 @@ ParsedArguments ParseArguments(const std::vector<std::string>& args)
         if (found == Options().end())
             return {std::nullopt, "unknown option '" + name + "'"};
         const Option& option = found->second;
-        if (!option.commands.empty() && !inv.command.empty() && !option.commands.count(inv.command))
-            return {std::nullopt, name + " is no option of " + inv.command};
         if (option.takesValue && !value) {
             if (i + 1 >= args.size())
                 return {std::nullopt, name + " needs a value"};
@@ -311,8 +310,14 @@ ParsedArguments ParseArguments(const std::vector<std::string>& args)
         } else if (!option.takesValue && value) {
             return {std::nullopt, name + " takes no value"};
         }
-        if (std::string why = option.set(inv, value.value_or(std::string())); !why.empty())
-            return {std::nullopt, name + " " + why + (option.takesValue ? " (given: '" + *value + "')" : "")};
+        given.push_back({name, &option, std::move(value)});
+    }
+    for (const Given& g : given) {
+        const Option& option = *g.option;
+        if (!option.commands.empty() && !inv.command.empty() && !option.commands.count(inv.command))
+            return {std::nullopt, g.name + " is no option of " + inv.command};
+        if (std::string why = option.set(inv, g.value.value_or(std::string())); !why.empty())
+            return {std::nullopt, g.name + " " + why + (option.takesValue ? " (given: '" + *g.value + "')" : "")};
     }
     if (inv.command.empty() && !inv.help && !inv.version)
         return {std::nullopt, "no command given (commands: test, defaults, msw, maker-area, ports)"};
@@ -327,7 +332,7 @@ namespace cli {
 
 std::string UsageText()
 {
-    return R"(usage: vqr-setup COMMAND [OPTIONS]
+    return R"(usage: vqr-setup [OPTIONS] COMMAND [OPTIONS]
 
 Checks a VQ-R730 customer display on a serial port and stores its settings,
 as the window's Communication Test and Set-Up buttons do.
@@ -372,7 +377,8 @@ maker-area:
   --maker TEXT          maker name (default KAVEL)
   --model TEXT          model name (default VQ-R730)
 
-Text fields take no control characters. An option given twice: the last counts.
+Options may come before the command, after it, or both. Text fields take no
+control characters. An option given twice: the last counts.
 The outcome goes to standard output, the steps to standard error.
 exit status: 0 done, 1 no display or another model, 2 the port could not be
 opened, 3 a failure while writing, 4 (test) a handshake line but no identity,

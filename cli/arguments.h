@@ -2,7 +2,7 @@
 // vqr-setup's command line: a command and its options, checked before anything
 // is opened or sent.
 //
-//   vqr-setup COMMAND [OPTIONS]
+//   vqr-setup [OPTIONS] COMMAND [OPTIONS]
 //   commands: test, defaults, msw, maker-area, ports
 #include <cstddef>
 #include <optional>

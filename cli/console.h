@@ -21,7 +21,8 @@ public:
     ConsoleSession& operator=(const ConsoleSession&) = delete;
 
 private:
-    unsigned int previousOutputCodePage_ = 0;
+    // Only a Windows console has an output code page to give back.
+    [[maybe_unused]] unsigned int previousOutputCodePage_ = 0;
 };
 
 } // namespace cli

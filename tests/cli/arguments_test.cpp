@@ -2,6 +2,7 @@
 // window's item texts and indices both choose a list's item.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,15 @@ TEST(Arguments, EachRefusalNamesTheArgument)
     const Refusal cases[] = {
         {{}, "no command"},
         {{"frobnicate"}, "frobnicate"},
+        // Options before the command: an unknown word there is the command.
+        {{"frobnicate", "test"}, "unknown command 'frobnicate'"},
+        {{"--port", "COM2", "frobnicate"}, "unknown command 'frobnicate'"},
+        {{"--code-table", "PC850", "msw"}, "--code-table is no option of msw"},
+        {{"--log", "x.csv", "ports"}, "--log is no option of ports"},
+        {{"--speed", "fast", "test"}, "unknown option '--speed'"},
+        {{"--port", "COM2", "test", "ports"}, "unexpected argument 'ports'"},
+        {{"--port"}, "--port needs a value"},
+        {{"--json"}, "no command"},
         {{"test", "--speed", "fast"}, "--speed"},
         {{"test", "extra"}, "extra"},
         {{"msw", "--code-table", "1"}, "--code-table is no option of msw"},
@@ -148,6 +158,48 @@ TEST(Arguments, TheLastOfARepeatedOptionCounts)
     ASSERT_TRUE(parsed.invocation) << parsed.error;
     EXPECT_EQ(parsed.invocation->serialNumber, "B");
     EXPECT_EQ(parsed.invocation->logPath, "b.csv");
+}
+
+// Options may come before the command, after it or both; an option's value is
+// never taken for the command, even when it reads like one.
+TEST(Arguments, OptionsBeforeOrAfterTheCommand)
+{
+    struct Case {
+        std::vector<std::string> args;
+        std::string command;
+        std::function<void(const cli::Invocation&)> check;
+    } cases[] = {
+        {{"--port", "COM2", "test"}, "test", [](const cli::Invocation& inv) { EXPECT_EQ(inv.portNo, 2); }},
+        {{"--settings", "F", "ports"}, "ports",
+         [](const cli::Invocation& inv) { EXPECT_EQ(inv.settingsPath, "F"); }},
+        {{"--trace", "-", "test"}, "test", [](const cli::Invocation& inv) { EXPECT_EQ(inv.tracePath, "-"); }},
+        {{"--json", "--port", "/dev/ttyUSB0", "msw", "--macro", "on"}, "msw",
+         [](const cli::Invocation& inv) {
+             EXPECT_TRUE(inv.json);
+             EXPECT_EQ(inv.devicePath, "/dev/ttyUSB0");
+             EXPECT_EQ(inv.macro, true);
+         }},
+        {{"--serial", "test", "maker-area"}, "maker-area",
+         [](const cli::Invocation& inv) { EXPECT_EQ(inv.serialNumber, "test"); }},
+        {{"--code-table", "list", "defaults"}, "defaults",
+         [](const cli::Invocation& inv) { EXPECT_TRUE(inv.listCodeTables); }},
+        // The last counts across both sides of the command.
+        {{"--baud", "2400", "test", "--baud", "19200"}, "test",
+         [](const cli::Invocation& inv) { EXPECT_EQ(inv.bitRate, 19200); }},
+        {{"-q", "--port=COM3", "defaults", "--factory"}, "defaults",
+         [](const cli::Invocation& inv) {
+             EXPECT_TRUE(inv.quiet);
+             EXPECT_EQ(inv.portNo, 3);
+             EXPECT_EQ(inv.factorySetting, true);
+         }},
+        {{"--help"}, "", [](const cli::Invocation& inv) { EXPECT_TRUE(inv.help); }},
+    };
+    for (const Case& c : cases) {
+        const auto parsed = ParseArguments(c.args);
+        ASSERT_TRUE(parsed.invocation) << ::testing::PrintToString(c.args) << " gave: " << parsed.error;
+        EXPECT_EQ(parsed.invocation->command, c.command) << ::testing::PrintToString(c.args);
+        c.check(*parsed.invocation);
+    }
 }
 
 TEST(Arguments, ListsVersionAndQuiet)

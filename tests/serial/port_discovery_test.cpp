@@ -1,6 +1,7 @@
 // Port discovery and the open-failure explanation on a fake system laid out in a
 // temporary directory as sysfs, /dev (with /dev/serial/by-id) and /proc are.
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -59,11 +60,15 @@ protected:
         serial::ExplainSources s;
         s.roots = sys.roots();
         s.userGroups = [groups] { return groups; };
-        s.groupName = [](gid_t gid) { return gid == DialoutGid ? std::string("dialout") : std::string(); };
+        s.groupName = [dialout = DialoutGid](gid_t gid) {
+            return gid == dialout ? std::string("dialout") : std::string();
+        };
         return s;
     }
 
-    static constexpr gid_t DialoutGid = 4321;
+    // The device's group stands for dialout: the tests' own group, which a plain
+    // user may give a file of theirs as well as root may.
+    const gid_t DialoutGid = ::getegid();
     FakeSystem sys;
 };
 
@@ -244,10 +249,16 @@ TEST_F(PortDiscovery, ABuiltInNodeWithoutHardwareIsSaidToBeOne)
 
 class Permission : public PortDiscovery {
 protected:
+    // The name of the user the tests run as, which owns the fake device.
+    static std::string OwnName()
+    {
+        const passwd* entry = ::getpwuid(::geteuid());
+        return entry ? entry->pw_name : std::to_string(::geteuid());
+    }
     void SetUp() override
     {
         PortDiscovery::SetUp();
-        ASSERT_EQ(::chown(sys.dev("ttyUSB0").c_str(), 0, DialoutGid), 0) << "the tests run as root";
+        ASSERT_EQ(::chown(sys.dev("ttyUSB0").c_str(), ::geteuid(), DialoutGid), 0);
         ASSERT_EQ(::chmod(sys.dev("ttyUSB0").c_str(), 0660), 0);
     }
     std::string explain(const serial::UserGroups& groups)
@@ -260,7 +271,8 @@ TEST_F(Permission, NotInTheGroup)
 {
     const std::string text = explain({"anna", {1000, 24}, {1000, 24}});
     EXPECT_HAS(text, "Permission denied (EACCES)");
-    EXPECT_HAS(text, "Cause: no permission: " + sys.dev("ttyUSB0") + " is -rw-rw----, owner root, group dialout.");
+    EXPECT_HAS(text, "Cause: no permission: " + sys.dev("ttyUSB0") + " is -rw-rw----, owner " + OwnName() +
+                         ", group dialout.");
     EXPECT_HAS(text, "You (anna) are not in the group dialout. Add yourself with `sudo usermod -aG dialout anna`");
     EXPECT_HAS(text, "a new group counts only from a new login");
 }

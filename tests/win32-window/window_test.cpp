@@ -376,28 +376,86 @@ public:
         VirtualFreeEx(pi_.hProcess, remote, 0, MEM_RELEASE);
         return got;
     }
-    // The page whose window shows, -1 for none.
+    // The page whose window shows, -1 unless exactly one shows.
     int ShownPage() const
     {
+        int shown = -1;
         for (int page = 0; page < window::PageCount; ++page) {
             HWND w = Control(window::PageId(page));
-            if (w && IsWindowVisible(w))
-                return page;
+            if (w && IsWindowVisible(w)) {
+                if (shown >= 0)
+                    return -1;
+                shown = page;
+            }
         }
+        return shown;
+    }
+    // The tab the tab control has selected, -1 for none (the message takes no
+    // pointer, so it is asked across processes as it is).
+    int SelectedTab() const
+    {
+        return static_cast<int>(SendMessageW(Control(Id::PageControl1), TCM_GETCURSEL, 0, 0));
+    }
+    // The page a tab stands for, told by its caption, -1 for none: the item is
+    // asked for in the window's own process and its text read from there.
+    int PageOfTab(int tab) const
+    {
+        constexpr int TextMax = 64;
+        void* remote = VirtualAllocEx(pi_.hProcess, nullptr, sizeof(TCITEMW) + TextMax * sizeof(wchar_t), MEM_COMMIT,
+                                      PAGE_READWRITE);
+        if (!remote)
+            return -1;
+        TCITEMW item{};
+        item.mask = TCIF_TEXT;
+        item.pszText = reinterpret_cast<wchar_t*>(static_cast<char*>(remote) + sizeof(TCITEMW));
+        item.cchTextMax = TextMax;
+        wchar_t text[TextMax + 1] = {};
+        // The control copies the caption into the buffer or points at its own.
+        const bool got = WriteProcessMemory(pi_.hProcess, remote, &item, sizeof item, nullptr) &&
+                         SendMessageW(Control(Id::PageControl1), TCM_GETITEMW, static_cast<WPARAM>(tab),
+                                      reinterpret_cast<LPARAM>(remote)) &&
+                         ReadProcessMemory(pi_.hProcess, remote, &item, sizeof item, nullptr) &&
+                         ReadProcessMemory(pi_.hProcess, item.pszText, text, TextMax * sizeof(wchar_t), nullptr);
+        VirtualFreeEx(pi_.hProcess, remote, 0, MEM_RELEASE);
+        if (!got)
+            return -1;
+        for (int page = 0; page < window::PageCount; ++page)
+            if (Narrow(text) == window::ControlOf(window::PageId(page)).caption)
+                return page;
         return -1;
     }
-    // Turns pages with the arrow keys, as a person on the tab row does.
+    // Turns pages with the arrow keys, as a person on the tab row does, one key
+    // at a time: the next goes only once the last has been handled, when the
+    // selection has moved on by one tab and that tab's page is the only one
+    // shown (the key's release, which may still wait in the queue, changes
+    // nothing on the tab row). A moment with no page or two pages shown is no
+    // turn. False when the page cannot be reached.
     bool TurnTo(int page) const
     {
         HWND tabs = Control(Id::PageControl1);
-        for (int tries = 0; tries < 8 && ShownPage() != page; ++tries) {
-            const WPARAM key = ShownPage() < page ? VK_RIGHT : VK_LEFT;
-            const int before = ShownPage();
+        int tab = -1, shown = -1;
+        auto settledAt = [&](int wanted) {
+            tab = SelectedTab();
+            shown = ShownPage();
+            return tab >= 0 && (wanted < 0 || tab == wanted) && shown >= 0 && PageOfTab(tab) == shown;
+        };
+        if (!WaitFor([&] { return settledAt(-1); }, 10s))
+            return false;
+        const int count = static_cast<int>(SendMessageW(tabs, TCM_GETITEMCOUNT, 0, 0));
+        for (int turns = 0; shown != page; ++turns) {
+            if (turns >= count)
+                return false; // the page has no tab
+            const bool right = shown < page;
+            const int next = tab + (right ? 1 : -1);
+            if (next < 0 || next >= count)
+                return false;
+            const WPARAM key = right ? VK_RIGHT : VK_LEFT;
             PostMessageW(tabs, WM_KEYDOWN, key, 1);
             PostMessageW(tabs, WM_KEYUP, key, 0xC0000001);
-            WaitFor([&] { return ShownPage() != before; }, 2s);
+            if (!WaitFor([&] { return settledAt(next); }, 10s))
+                return false;
         }
-        return ShownPage() == page;
+        return true;
     }
 
     // The next message box: its text, answered with OK.
@@ -526,13 +584,15 @@ TEST(Win32Window, StartsCentredOnCommunicationAndShowsItsFourPages)
     const char* captions[] = {"VQ-R730 setting tool", "VQ-R730 Command default setting tool",
                               "VQ-R730 MSW setting tool", "VQ-R730 Display Information setting tool"};
     for (int page = 0; page < window::PageCount; ++page) {
-        ASSERT_TRUE(w.TurnTo(page)) << "page " << page;
-        // The page shows before the window's logic retitles the window.
-        if (page > 0) {
-            EXPECT_TRUE(WaitFor([&] { return TextOf(w.window()) == captions[page]; }, 5s))
-                << "page " << page << " titled \"" << TextOf(w.window()) << '"';
-        }
-        EXPECT_EQ(IsWindowEnabled(w.Control(Id::Button1)) != FALSE, page > 0);
+        ASSERT_TRUE(w.TurnTo(page)) << "page " << page << ": shown " << w.ShownPage() << ", tab "
+                                    << w.SelectedTab();
+        // The page shows before the window's logic retitles the window and then
+        // sets Set-Up's enablement: the turn is over once both are in place.
+        const bool setUp = page > 0;
+        EXPECT_TRUE(WaitFor([&] {
+            return TextOf(w.window()) == captions[page] && (IsWindowEnabled(w.Control(Id::Button1)) != FALSE) == setUp;
+        }, 5s)) << "page " << page << " titled \"" << TextOf(w.window()) << "\", Set-Up "
+                << (IsWindowEnabled(w.Control(Id::Button1)) ? "enabled" : "disabled");
         if (shots) {
             UpdateWindow(w.window());
             Sleep(300); // the X server has drawn what the window painted
@@ -610,8 +670,7 @@ TEST(Win32Window, TheMswSetUpOnTheSimulator)
     WindowProcess w("msw", "[LastSetting]\r\nPortNo=" + std::to_string(SimPort() - 1) +
                                "\r\nPOStatus=1\r\nPass256x64=0\r\nPOMacro=1\r\nEmurate=0\r\n");
     ASSERT_TRUE(w.window());
-    ASSERT_TRUE(w.TurnTo(2)) << "shown " << w.ShownPage() << ", tab "
-                             << SendMessageW(w.Control(Id::PageControl1), TCM_GETCURSEL, 0, 0) << " of "
+    ASSERT_TRUE(w.TurnTo(2)) << "shown " << w.ShownPage() << ", tab " << w.SelectedTab() << " of "
                              << SendMessageW(w.Control(Id::PageControl1), TCM_GETITEMCOUNT, 0, 0);
     EXPECT_TRUE(w.Checked(Id::CheckBox1));
     EXPECT_FALSE(w.Checked(Id::CheckBox4));
@@ -669,8 +728,11 @@ TEST(Win32Window, TheHourglassShowsWhileAnOperationRuns)
     ASSERT_TRUE(WaitFor([&] { return !(step = TextOf(w.Control(Id::StepLabel))).empty(); }));
     const std::string first = cursor.WaitFor("watch,wait", 5s);
     EXPECT_EQ(first.rfind("yes ", 0), 0u) << "at \"" << step << "\": " << first;
-    ASSERT_TRUE(WaitFor([&] { return TextOf(w.Control(Id::StepLabel)) != step; }));
-    step = TextOf(w.Control(Id::StepLabel));
+    // A later step, not the empty line its outcome leaves.
+    ASSERT_TRUE(WaitFor([&, first = step] {
+        step = TextOf(w.Control(Id::StepLabel));
+        return !step.empty() && step != first;
+    }));
     const std::string later = cursor.WaitFor("watch,wait", 5s);
     EXPECT_EQ(later.rfind("yes ", 0), 0u) << "at \"" << step << "\": " << later;
     EXPECT_EQ(w.AnswerBox(), "Succeeded in the communication with VQ-R730.");
@@ -761,7 +823,7 @@ TEST_P(Win32WindowTimeline, SendsTheTimelinesBytesAndPauses)
     ASSERT_TRUE(w.window());
     SendMessageW(w.Control(Id::Edit6), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"SN1"));
     if (c.page >= 0) {
-        ASSERT_TRUE(w.TurnTo(c.page)) << "shown " << w.ShownPage();
+        ASSERT_TRUE(w.TurnTo(c.page)) << "shown " << w.ShownPage() << ", tab " << w.SelectedTab();
     }
     const std::streamoff from = wine::RecordSize(SimRecord());
     w.Click(c.page >= 0 ? Id::Button1 : Id::Button2);
