@@ -154,8 +154,14 @@ template <size_t N>
 std::string ItemList(const std::array<const char*, N>& items)
 {
     std::string text;
-    for (size_t i = 0; i < N; ++i)
-        text += (i < 10 ? " " : "") + std::to_string(i) + "  " + items[i] + "\n";
+    for (size_t i = 0; i < N; ++i) {
+        if (i < 10)
+            text += ' ';
+        text += std::to_string(i);
+        text += "  ";
+        text += items[i];
+        text += '\n';
+    }
     return text;
 }
 

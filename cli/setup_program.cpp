@@ -381,7 +381,9 @@ int SetupProgram::ListPorts(const Invocation& inv)
                 .text("device", device)
                 .text("presence", PresenceName(found.presence))
                 .text("description", description);
-            list += (list.empty() ? "" : ",") + entry.str();
+            if (!list.empty())
+                list += ',';
+            list += entry.str();
         } else {
             out_ << "COM" << n << "  " << description << std::endl;
         }
@@ -398,7 +400,9 @@ int SetupProgram::ListPorts(const Invocation& inv)
                 .text("by_id", port.byId)
                 .text("driver", port.driver)
                 .text("description", serial::describeHardware(port));
-            present += (present.empty() ? "" : ",") + entry.str();
+            if (!present.empty())
+                present += ',';
+            present += entry.str();
         } else {
             out_ << "  " << port.node << ": " << serial::describeHardware(port) << "  ([Ports] COMn=" << path << ")"
                  << std::endl;

@@ -113,14 +113,18 @@ inline std::string Render(const Timeline& steps)
         for (uint8_t b : s.bytes)
             printable = printable && b >= 0x20 && b < 0x7F;
         if (printable) {
-            out += "\"" + std::string(s.bytes.begin(), s.bytes.end()) + "\"\n";
+            out += '"';
+            out.append(s.bytes.begin(), s.bytes.end());
+            out += "\"\n";
             continue;
         }
         std::string hex;
         for (uint8_t b : s.bytes) {
             char two[4];
             std::snprintf(two, sizeof two, "%02X", b);
-            hex += (hex.empty() ? "" : " ") + std::string(two);
+            if (!hex.empty())
+                hex += ' ';
+            hex += two;
         }
         out += hex + "\n";
     }
