@@ -587,10 +587,12 @@ TEST(Win32Window, StartsCentredOnCommunicationAndShowsItsFourPages)
         ASSERT_TRUE(w.TurnTo(page)) << "page " << page << ": shown " << w.ShownPage() << ", tab "
                                     << w.SelectedTab();
         // The page shows before the window's logic retitles the window and then
-        // sets Set-Up's enablement: the turn is over once both are in place.
+        // sets Set-Up's enablement: a turn is over once both are in place (the
+        // first page is shown as the window starts, with its start caption).
         const bool setUp = page > 0;
         EXPECT_TRUE(WaitFor([&] {
-            return TextOf(w.window()) == captions[page] && (IsWindowEnabled(w.Control(Id::Button1)) != FALSE) == setUp;
+            return (page == 0 || TextOf(w.window()) == captions[page]) &&
+                   (IsWindowEnabled(w.Control(Id::Button1)) != FALSE) == setUp;
         }, 5s)) << "page " << page << " titled \"" << TextOf(w.window()) << "\", Set-Up "
                 << (IsWindowEnabled(w.Control(Id::Button1)) ? "enabled" : "disabled");
         if (shots) {
