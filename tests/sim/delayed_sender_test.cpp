@@ -109,7 +109,7 @@ void expectPaced(const std::vector<Line::Piece>& pieces, Clock::time_point start
 TEST(DelayedSender, SendsAnswersByteByByteOneAfterTheOther)
 {
     Line line;
-    constexpr auto each = 3ms;
+    static constexpr auto each = 3ms;
     sim::DelayedSender sender([&](const auto& b) { return line.take(b); }, [] { return each; });
     const auto start = Clock::now();
     sender.schedule(0ms, bytes("W \x1F@"));
@@ -123,7 +123,7 @@ TEST(DelayedSender, SendsAnswersByteByByteOneAfterTheOther)
 TEST(DelayedSender, ALateAnswerWaitsOutItsDelayThenGoesOutPaced)
 {
     Line line;
-    constexpr auto each = 2ms;
+    static constexpr auto each = 2ms;
     sim::DelayedSender sender([&](const auto& b) { return line.take(b); }, [] { return each; });
     const auto start = Clock::now();
     sender.schedule(30ms, bytes("late"));
