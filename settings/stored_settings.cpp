@@ -1,6 +1,69 @@
 #include "settings/stored_settings.h"
 
+#include <variant>
+
 namespace settings {
+namespace {
+
+// One key of the file: where it stands, the member it fills and whether the
+// window writes it back on closing. The member's type is the key's type.
+struct Key {
+    const char* section;
+    const char* name;
+    std::variant<bool StoredSettings::*, int StoredSettings::*, std::string StoredSettings::*> member;
+    bool writtenBack;
+};
+
+// Every key the tool reads; those written back are written in this order.
+const Key Keys[] = {
+    {"FactoryMode", "WriteSerial", &StoredSettings::writeSerial, false},
+    {"FactoryMode", "MakerName", &StoredSettings::makerName, false},
+    {"FactoryMode", "ModelName", &StoredSettings::modelName, false},
+    {"LastSetting", "CodePage", &StoredSettings::codePage, true},
+    {"LastSetting", "International", &StoredSettings::international, true},
+    {"LastSetting", "POStatus", &StoredSettings::poStatus, true},
+    {"LastSetting", "TransBuf", &StoredSettings::transBuf, true},
+    {"LastSetting", "Pass20x2", &StoredSettings::pass20x2, true},
+    {"LastSetting", "Pass256x64", &StoredSettings::pass256x64, true},
+    {"LastSetting", "POMacro", &StoredSettings::poMacro, true},
+    {"LastSetting", "Emurate", &StoredSettings::emurate, true},
+    {"LastSetting", "CommandDefault", &StoredSettings::commandDefault, false},
+    {"LastSetting", "EnablewithInit", &StoredSettings::enableWithInit, false},
+    {"LastSetting", "EnableMACEO", &StoredSettings::enableMaceo, false},
+    {"LastSetting", "BaudRate", &StoredSettings::baudRate, true},
+    {"LastSetting", "PortNo", &StoredSettings::portNo, true},
+    {"LastSetting", "CharSize", &StoredSettings::charSize, false},
+    {"LastSetting", "ParityBits", &StoredSettings::parityBits, false},
+    {"LastSetting", "StopBits", &StoredSettings::stopBits, false},
+};
+
+bool Read(const PrivateProfile& ini, const Key& key, bool def)
+{
+    return ini.ReadBool(key.section, key.name, def);
+}
+int Read(const PrivateProfile& ini, const Key& key, int def)
+{
+    return ini.ReadInteger(key.section, key.name, def);
+}
+std::string Read(const PrivateProfile& ini, const Key& key, const std::string& def)
+{
+    return ini.ReadString(key.section, key.name, def);
+}
+
+bool Write(PrivateProfile& ini, const Key& key, bool value)
+{
+    return ini.WriteBool(key.section, key.name, value);
+}
+bool Write(PrivateProfile& ini, const Key& key, int value)
+{
+    return ini.WriteInteger(key.section, key.name, value);
+}
+bool Write(PrivateProfile& ini, const Key& key, const std::string& value)
+{
+    return ini.WriteString(key.section, key.name, value);
+}
+
+} // namespace
 
 StoredSettings ReadStoredSettings(const PrivateProfile& file)
 {
@@ -8,26 +71,18 @@ StoredSettings ReadStoredSettings(const PrivateProfile& file)
     const PrivateProfile ini = file.Snapshot();
     const StoredSettings d;
     StoredSettings s;
-    s.writeSerial = ini.ReadBool("FactoryMode", "WriteSerial", d.writeSerial);
-    s.makerName = ini.ReadString("FactoryMode", "MakerName", d.makerName);
-    s.modelName = ini.ReadString("FactoryMode", "ModelName", d.modelName);
-    s.codePage = ini.ReadInteger("LastSetting", "CodePage", d.codePage);
-    s.international = ini.ReadInteger("LastSetting", "International", d.international);
-    s.poStatus = ini.ReadBool("LastSetting", "POStatus", d.poStatus);
-    s.transBuf = ini.ReadBool("LastSetting", "TransBuf", d.transBuf);
-    s.pass20x2 = ini.ReadBool("LastSetting", "Pass20x2", d.pass20x2);
-    s.pass256x64 = ini.ReadBool("LastSetting", "Pass256x64", d.pass256x64);
-    s.poMacro = ini.ReadBool("LastSetting", "POMacro", d.poMacro);
-    s.emurate = ini.ReadBool("LastSetting", "Emurate", d.emurate);
-    s.commandDefault = ini.ReadBool("LastSetting", "CommandDefault", d.commandDefault);
-    s.enableWithInit = ini.ReadBool("LastSetting", "EnablewithInit", d.enableWithInit);
-    s.enableMaceo = ini.ReadBool("LastSetting", "EnableMACEO", d.enableMaceo);
-    s.baudRate = ini.ReadInteger("LastSetting", "BaudRate", d.baudRate);
-    s.portNo = ini.ReadInteger("LastSetting", "PortNo", d.portNo);
-    s.charSize = ini.ReadInteger("LastSetting", "CharSize", d.charSize);
-    s.parityBits = ini.ReadString("LastSetting", "ParityBits", d.parityBits);
-    s.stopBits = ini.ReadString("LastSetting", "StopBits", d.stopBits);
+    for (const Key& key : Keys)
+        std::visit([&](auto member) { s.*member = Read(ini, key, d.*member); }, key.member);
     return s;
+}
+
+bool WriteLastSettings(PrivateProfile& ini, const StoredSettings& s)
+{
+    bool written = true;
+    for (const Key& key : Keys)
+        if (key.writtenBack)
+            std::visit([&](auto member) { written &= Write(ini, key, s.*member); }, key.member);
+    return written;
 }
 
 TCommParityBits ParityFromText(const std::string& text)

@@ -1,7 +1,8 @@
 #pragma once
 // The tool's settings file, R7Custum.ini: every key it reads, with the value a
 // missing key, a missing file or a value of the wrong form gives. Both front
-// ends read it through here; only the window writes its last choices back.
+// ends read it through here; only the window writes its last choices back,
+// through here too.
 #include <string>
 
 #include "serial/comm_types.h"
@@ -37,6 +38,12 @@ struct StoredSettings {
 };
 
 StoredSettings ReadStoredSettings(const PrivateProfile& ini);
+// The [LastSetting] keys the window's controls stand for: the two code lists,
+// the memory switches, the bit rate and the port; key by key, every other key
+// and line staying as it was.
+// False when a key could not be written: that write left the file unchanged,
+// and the others were still made.
+bool WriteLastSettings(PrivateProfile& ini, const StoredSettings& s);
 
 // "Odd" and "Even" exactly; anything else is no parity.
 TCommParityBits ParityFromText(const std::string& text);

@@ -46,6 +46,23 @@ int InRange(Id list, int index)
     return index >= 0 && static_cast<size_t>(index) < ControlOf(list).items.size() ? index : -1;
 }
 
+// What the controls say of the settings the window writes back.
+settings::StoredSettings SettingsOfControls(const View& view)
+{
+    settings::StoredSettings s;
+    s.codePage = view.ItemIndex(Id::ComboBox1);
+    s.international = view.ItemIndex(Id::ComboBox2);
+    s.poStatus = view.Checked(Id::CheckBox1);
+    s.transBuf = view.Checked(Id::CheckBox2);
+    s.pass20x2 = view.Checked(Id::CheckBox3);
+    s.pass256x64 = view.Checked(Id::CheckBox4);
+    s.poMacro = view.Checked(Id::CheckBox5);
+    s.emurate = view.Checked(Id::RadioButton3);
+    s.baudRate = view.ItemIndex(Id::ComboBox5);
+    s.portNo = view.ItemIndex(Id::ComboBox3);
+    return s;
+}
+
 } // namespace
 
 // One button operation: nothing else starts while it runs. When it ends the step
@@ -163,17 +180,7 @@ void FormLogic::WriteIniFile()
     if (!iniFile_)
         return;
     // A file that cannot be written stays as it was; nothing is reported.
-    settings::PrivateProfile& ini = *iniFile_;
-    ini.WriteInteger("LastSetting", "CodePage", view_.ItemIndex(Id::ComboBox1));
-    ini.WriteInteger("LastSetting", "International", view_.ItemIndex(Id::ComboBox2));
-    ini.WriteBool("LastSetting", "POStatus", view_.Checked(Id::CheckBox1));
-    ini.WriteBool("LastSetting", "TransBuf", view_.Checked(Id::CheckBox2));
-    ini.WriteBool("LastSetting", "Pass20x2", view_.Checked(Id::CheckBox3));
-    ini.WriteBool("LastSetting", "Pass256x64", view_.Checked(Id::CheckBox4));
-    ini.WriteBool("LastSetting", "POMacro", view_.Checked(Id::CheckBox5));
-    ini.WriteBool("LastSetting", "Emurate", view_.Checked(Id::RadioButton3));
-    ini.WriteInteger("LastSetting", "BaudRate", view_.ItemIndex(Id::ComboBox5));
-    ini.WriteInteger("LastSetting", "PortNo", view_.ItemIndex(Id::ComboBox3));
+    settings::WriteLastSettings(*iniFile_, SettingsOfControls(view_));
 }
 
 bool FormLogic::CloseAsked()
