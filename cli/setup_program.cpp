@@ -143,7 +143,7 @@ operations::SetUpChoices Choices(const settings::StoredSettings& s, const Invoca
     m.pass20x2 = inv.pass20x2.value_or(s.pass20x2);
     m.pass256x64 = inv.pass256x64.value_or(s.pass256x64);
     m.macro = inv.macro.value_or(s.poMacro);
-    m.emulate31x = !inv.emulate41x.value_or(s.emurate);
+    m.emulate41x = inv.emulate41x.value_or(s.emulate41x);
     auto& i = c.displayInformation;
     i.makerName = inv.makerName.value_or(s.makerName);
     i.modelName = inv.modelName.value_or(s.modelName);
@@ -182,7 +182,7 @@ std::string ValuesWritten(const std::string& command, const operations::SetUpCho
         const auto& m = c.memorySwitches;
         return std::string("power-on-status=") + OnOff(m.powerOnStatus) + " small-buffer=" + OnOff(m.smallBuffer) +
                " pass-20x2=" + OnOff(m.pass20x2) + " pass-256x64=" + OnOff(m.pass256x64) + " macro=" +
-               OnOff(m.macro) + " emulate=" + (m.emulate31x ? "VQ-R31x" : "VQ-R41x");
+               OnOff(m.macro) + " emulate=" + (m.emulate41x ? "VQ-R41x" : "VQ-R31x");
     }
     if (command == "maker-area") {
         const auto& i = c.displayInformation;

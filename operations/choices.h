@@ -26,7 +26,7 @@ struct MemorySwitchChoices {
     bool pass20x2 = true;       // CheckBox3, MSW 5 bit 0
     bool pass256x64 = true;     // CheckBox4, MSW 5 bit 1
     bool macro = false;         // CheckBox5, MSW 5 bit 2
-    bool emulate31x = false;    // RadioButton4 "VQ-R31x", MSW 5 bit 3
+    bool emulate41x = true;     // RadioButton3 "VQ-R41x"; MSW 5 bit 3 is set for RadioButton4 "VQ-R31x"
 };
 
 // Single-byte text as the display stores it; none where a character has no

@@ -186,7 +186,7 @@ void TSetupOperations::MSWSet(const MemorySwitchChoices& c)
     CheckInterrupted();
     device_.WriteMSW(1, MemorySwitchPattern({c.powerOnStatus, c.smallBuffer}));
     CheckInterrupted();
-    device_.WriteMSW(5, MemorySwitchPattern({c.pass20x2, c.pass256x64, c.macro, c.emulate31x}));
+    device_.WriteMSW(5, MemorySwitchPattern({c.pass20x2, c.pass256x64, c.macro, !c.emulate41x}));
     CheckInterrupted();
     device_.UserModeOut();
     // Stored and the mode left: no more stopping.

@@ -26,7 +26,7 @@ const Key Keys[] = {
     {"LastSetting", "Pass20x2", &StoredSettings::pass20x2, true},
     {"LastSetting", "Pass256x64", &StoredSettings::pass256x64, true},
     {"LastSetting", "POMacro", &StoredSettings::poMacro, true},
-    {"LastSetting", "Emurate", &StoredSettings::emurate, true},
+    {"LastSetting", "Emurate", &StoredSettings::emulate41x, true},
     {"LastSetting", "CommandDefault", &StoredSettings::commandDefault, false},
     {"LastSetting", "EnablewithInit", &StoredSettings::enableWithInit, false},
     {"LastSetting", "EnableMACEO", &StoredSettings::enableMaceo, false},

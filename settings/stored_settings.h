@@ -26,7 +26,7 @@ struct StoredSettings {
     bool pass20x2 = true;
     bool pass256x64 = true;
     bool poMacro = false;
-    bool emurate = true; // true: VQ-R41x indication, false: VQ-R31x
+    bool emulate41x = true; // Emurate; true: VQ-R41x indication, false: VQ-R31x
     bool commandDefault = false;
     bool enableWithInit = false;
     bool enableMaceo = false;

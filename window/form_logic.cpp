@@ -57,7 +57,7 @@ settings::StoredSettings SettingsOfControls(const View& view)
     s.pass20x2 = view.Checked(Id::CheckBox3);
     s.pass256x64 = view.Checked(Id::CheckBox4);
     s.poMacro = view.Checked(Id::CheckBox5);
-    s.emurate = view.Checked(Id::RadioButton3);
+    s.emulate41x = view.Checked(Id::RadioButton3);
     s.baudRate = view.ItemIndex(Id::ComboBox5);
     s.portNo = view.ItemIndex(Id::ComboBox3);
     return s;
@@ -149,8 +149,8 @@ void FormLogic::FactorySetting(const std::string& settingsPath)
     view_.SetChecked(Id::CheckBox3, stored.pass20x2);
     view_.SetChecked(Id::CheckBox4, stored.pass256x64);
     view_.SetChecked(Id::CheckBox5, stored.poMacro);
-    view_.SetChecked(Id::RadioButton3, stored.emurate);
-    view_.SetChecked(Id::RadioButton4, !stored.emurate);
+    view_.SetChecked(Id::RadioButton3, stored.emulate41x);
+    view_.SetChecked(Id::RadioButton4, !stored.emulate41x);
 
     // The technician's switches: the Command default page, the initialisation
     // check box (whatever the mode said) and the macro check box.
@@ -282,7 +282,7 @@ operations::SetUpChoices FormLogic::SetUpChoices() const
     c.memorySwitches.pass20x2 = view_.Checked(Id::CheckBox3);
     c.memorySwitches.pass256x64 = view_.Checked(Id::CheckBox4);
     c.memorySwitches.macro = view_.Checked(Id::CheckBox5);
-    c.memorySwitches.emulate31x = view_.Checked(Id::RadioButton4);
+    c.memorySwitches.emulate41x = !view_.Checked(Id::RadioButton4);
     c.displayInformation.makerName = view_.Text(Id::Edit4);
     c.displayInformation.modelName = view_.Text(Id::Edit5);
     c.displayInformation.serialNumber = view_.Text(Id::Edit6);

@@ -22,7 +22,7 @@ inline operations::SetUpChoices MemorySwitchChoices()
     m.pass20x2 = false;
     m.pass256x64 = true;
     m.macro = true;
-    m.emulate31x = false;
+    m.emulate41x = true;
     return c;
 }
 

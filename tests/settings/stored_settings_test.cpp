@@ -25,7 +25,7 @@ StoredSettings Unusual()
     s.pass20x2 = false;
     s.pass256x64 = false;
     s.poMacro = true;
-    s.emurate = false;
+    s.emulate41x = false;
     s.commandDefault = true;
     s.enableWithInit = true;
     s.enableMaceo = true;
@@ -50,7 +50,7 @@ void ExpectSame(const StoredSettings& got, const StoredSettings& want)
     EXPECT_EQ(got.pass20x2, want.pass20x2);
     EXPECT_EQ(got.pass256x64, want.pass256x64);
     EXPECT_EQ(got.poMacro, want.poMacro);
-    EXPECT_EQ(got.emurate, want.emurate);
+    EXPECT_EQ(got.emulate41x, want.emulate41x);
     EXPECT_EQ(got.commandDefault, want.commandDefault);
     EXPECT_EQ(got.enableWithInit, want.enableWithInit);
     EXPECT_EQ(got.enableMaceo, want.enableMaceo);
@@ -92,7 +92,7 @@ TEST_F(StoredSettingsTest, TheWindowsKeysAreWrittenAndReadBack)
     want.pass20x2 = written.pass20x2;
     want.pass256x64 = written.pass256x64;
     want.poMacro = written.poMacro;
-    want.emurate = written.emurate;
+    want.emulate41x = written.emulate41x;
     want.baudRate = written.baudRate;
     want.portNo = written.portNo;
     ExpectSame(settings::ReadStoredSettings(ini), want);

@@ -294,7 +294,7 @@ TEST_F(FormLogicTest, TheChoicesAreTheControlsValues)
     EXPECT_TRUE(c.commandDefault.initialize && c.commandDefault.changeDefaults);
     EXPECT_FALSE(c.commandDefault.factorySetting);
     EXPECT_FALSE(c.memorySwitches.powerOnStatus || c.memorySwitches.smallBuffer || c.memorySwitches.macro ||
-                 c.memorySwitches.emulate31x);
+                 !c.memorySwitches.emulate41x);
     EXPECT_TRUE(c.memorySwitches.pass20x2 && c.memorySwitches.pass256x64);
     EXPECT_EQ(c.displayInformation.makerName, "KAVEL");
     EXPECT_EQ(c.displayInformation.serialNumber, "Input Serial Number");
@@ -317,7 +317,7 @@ TEST_F(FormLogicTest, TheChoicesAreTheControlsValues)
     EXPECT_FALSE(c.commandDefault.initialize || c.commandDefault.changeDefaults);
     EXPECT_TRUE(c.commandDefault.factorySetting);
     EXPECT_FALSE(c.memorySwitches.powerOnStatus);
-    EXPECT_TRUE(c.memorySwitches.smallBuffer && c.memorySwitches.pass20x2 && c.memorySwitches.emulate31x);
+    EXPECT_TRUE(c.memorySwitches.smallBuffer && c.memorySwitches.pass20x2 && !c.memorySwitches.emulate41x);
     EXPECT_FALSE(c.memorySwitches.pass256x64);
     EXPECT_EQ(c.displayInformation.makerName, "KAVEL");
     EXPECT_EQ(c.displayInformation.modelName, "");
