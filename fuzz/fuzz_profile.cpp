@@ -5,6 +5,7 @@
 // for byte: only the written line (or the lines added for it) differ.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -51,31 +52,30 @@ void WriteAll(const std::string& path, const std::string& bytes)
     out << bytes;
 }
 
-bool Blank(char c)
-{
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
-}
+// The reference model's own reading of the file's rules, written apart from the
+// settings file's code so that a fault there is not shared here: blanks are
+// space, tab, CR and LF; names compare without regard to ASCII case only.
+constexpr const char* Blanks = " \t\r\n";
 
 std::string Trim(const std::string& s)
 {
-    size_t b = 0, e = s.size();
-    while (b < e && Blank(s[b]))
-        ++b;
-    while (e > b && Blank(s[e - 1]))
-        --e;
-    return s.substr(b, e - b);
+    const size_t first = s.find_first_not_of(Blanks);
+    if (first == std::string::npos)
+        return {};
+    return s.substr(first, s.find_last_not_of(Blanks) - first + 1);
 }
 
 bool SameText(const std::string& a, const std::string& b)
 {
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        auto up = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
-        if (up(a[i]) != up(b[i]))
-            return false;
-    }
-    return true;
+    // Only the 26 ASCII letters fold; a byte of 0x80 and up, or any other sign,
+    // must match exactly.
+    static const std::string lower = "abcdefghijklmnopqrstuvwxyz", upper = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    auto fold = [](char c) {
+        const size_t at = lower.find(c);
+        return at == std::string::npos ? c : upper[at];
+    };
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return fold(x) == fold(y); });
 }
 
 void Check(bool ok, const char* what)
