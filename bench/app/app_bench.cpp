@@ -255,7 +255,8 @@ int main(int argc, char** argv)
     dispatcher->shutdown();
     platform::Application::setDispatcher(nullptr);
     platform::WaitWorkersEnded(std::chrono::seconds(5));
-    (void)chdir("/");
-    std::filesystem::remove_all(dir);
+    // Out of the folder before it goes; where that fails, it stays.
+    if (chdir("/") == 0)
+        std::filesystem::remove_all(dir);
     return ok ? 0 : 1;
 }

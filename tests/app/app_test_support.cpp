@@ -26,8 +26,9 @@ void TempDirTest::SetUp()
 
 void TempDirTest::TearDown()
 {
-    if (!oldDir_.empty())
-        (void)::chdir(oldDir_.c_str());
+    if (!oldDir_.empty()) {
+        EXPECT_EQ(::chdir(oldDir_.c_str()), 0) << "back to " << oldDir_;
+    }
     std::error_code ec;
     std::filesystem::permissions(dir_, std::filesystem::perms::owner_all, ec);
     std::filesystem::remove_all(dir_, ec);
