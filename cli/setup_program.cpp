@@ -13,6 +13,7 @@
 #include "cli/text_encoding.h"
 #include "display/display_keys.h"
 #include "display/line_trace.h"
+#include "operations/choices_from_settings.h"
 #include "operations/display_information_check.h"
 #include "operations/lists.h"
 #include "operations/setup_operations.h"
@@ -81,14 +82,6 @@ const char* ResultName(operations::Result result)
     return "failed";
 }
 
-template <size_t N>
-std::optional<int> InRange(int index, const std::array<const char*, N>&)
-{
-    if (index < 0 || index >= static_cast<int>(N))
-        return std::nullopt;
-    return index;
-}
-
 const char* OnOff(bool on)
 {
     return on ? "on" : "off";
@@ -125,30 +118,26 @@ Start ReadSettings(const std::optional<std::string>& path)
     return start;
 }
 
-// The choices as the window would have them after loading these settings,
-// with the arguments over them.
+// The settings with the options given over them.
 operations::SetUpChoices Choices(const settings::StoredSettings& s, const Invocation& inv)
 {
-    operations::SetUpChoices c;
-    auto& d = c.commandDefault;
-    d.codeTable = inv.codeTable ? inv.codeTable : InRange(s.codePage, operations::CodeTableItems);
-    d.international = inv.international.value_or(InRange(s.international, operations::InternationalItems).value_or(-1));
-    d.initialize = !inv.noInit;
-    const bool factory = inv.factorySetting.value_or(s.writeSerial);
-    d.changeDefaults = !factory;
-    d.factorySetting = factory;
-    auto& m = c.memorySwitches;
-    m.powerOnStatus = inv.powerOnStatus.value_or(s.poStatus);
-    m.smallBuffer = inv.smallBuffer.value_or(s.transBuf);
-    m.pass20x2 = inv.pass20x2.value_or(s.pass20x2);
-    m.pass256x64 = inv.pass256x64.value_or(s.pass256x64);
-    m.macro = inv.macro.value_or(s.poMacro);
-    m.emulate41x = inv.emulate41x.value_or(s.emulate41x);
-    auto& i = c.displayInformation;
-    i.makerName = inv.makerName.value_or(s.makerName);
-    i.modelName = inv.modelName.value_or(s.modelName);
-    i.serialNumber = inv.serialNumber;
-    return c;
+    operations::ChoiceOverrides given;
+    given.codeTable = inv.codeTable;
+    given.international = inv.international;
+    given.factorySetting = inv.factorySetting;
+    given.initialize = !inv.noInit;
+    given.powerOnStatus = inv.powerOnStatus;
+    given.smallBuffer = inv.smallBuffer;
+    given.pass20x2 = inv.pass20x2;
+    given.pass256x64 = inv.pass256x64;
+    given.macro = inv.macro;
+    given.emulate41x = inv.emulate41x;
+    if (inv.makerName)
+        given.makerName = operations::GivenText{inv.makerName};
+    if (inv.modelName)
+        given.modelName = operations::GivenText{inv.modelName};
+    given.serialNumber = inv.serialNumber;
+    return operations::SetUpChoicesFrom(s, given);
 }
 
 // A value among the log's values: in double quotes (doubled inside) when it is
@@ -268,7 +257,7 @@ int SetupProgram::RunOperation(const Invocation& inv)
     device_.SetPortNo(portNo);
     if (inv.bitRate)
         device_.SetBitRate(*inv.bitRate);
-    else if (const auto i = InRange(s.baudRate, operations::BitRateItems))
+    else if (const auto i = operations::ItemInRange(s.baudRate, operations::BitRates.size()))
         device_.SetBitRate(operations::BitRates[static_cast<size_t>(*i)]);
     device_.SetCharSize(inv.dataBits.value_or(s.charSize));
     device_.SetParityBit(inv.parity.value_or(settings::ParityFromText(s.parityBits)));

@@ -18,6 +18,7 @@ struct CommandDefaultChoices {
     bool initialize = true;       // CheckBox6: load the factory defaults first
     bool changeDefaults = true;   // RadioButton1 "Change defaults"
     bool factorySetting = false;  // RadioButton2 "Factory setting"
+    bool operator==(const CommandDefaultChoices&) const = default;
 };
 
 struct MemorySwitchChoices {
@@ -27,6 +28,7 @@ struct MemorySwitchChoices {
     bool pass256x64 = true;     // CheckBox4, MSW 5 bit 1
     bool macro = false;         // CheckBox5, MSW 5 bit 2
     bool emulate41x = true;     // RadioButton3 "VQ-R41x"; MSW 5 bit 3 is set for RadioButton4 "VQ-R31x"
+    bool operator==(const MemorySwitchChoices&) const = default;
 };
 
 // Single-byte text as the display stores it; none where a character has no
@@ -35,12 +37,14 @@ struct DisplayInformationChoices {
     std::optional<std::string> makerName;    // Edit4
     std::optional<std::string> modelName;    // Edit5
     std::optional<std::string> serialNumber; // Edit6
+    bool operator==(const DisplayInformationChoices&) const = default;
 };
 
 struct SetUpChoices {
     CommandDefaultChoices commandDefault;
     MemorySwitchChoices memorySwitches;
     DisplayInformationChoices displayInformation;
+    bool operator==(const SetUpChoices&) const = default;
 };
 
 } // namespace operations

@@ -16,6 +16,13 @@ const std::array<const char*, 14> InternationalItems = {
 const std::array<const char*, 7> BitRateItems = {"115200", "57600", "38400", "19200", "9600", "4800", "2400"};
 const std::array<int, 7> BitRates = {115200, 57600, 38400, 19200, 9600, 4800, 2400};
 
+std::optional<int> ItemInRange(int index, size_t count)
+{
+    if (index < 0 || static_cast<size_t>(index) >= count)
+        return std::nullopt;
+    return index;
+}
+
 int CodeTableParameter(int index)
 {
     return index <= 5 ? index : index <= 9 ? index + 10 : index + 244;

@@ -12,6 +12,10 @@ extern const std::array<const char*, 14> InternationalItems;
 extern const std::array<const char*, 7> BitRateItems;
 extern const std::array<int, 7> BitRates;
 
+// The index when it names one of count items; none otherwise, as for an index
+// the settings file kept that is out of range for its list.
+std::optional<int> ItemInRange(int index, size_t count);
+
 // The number the display knows a code table by: 0 to 5 as they are, 6 to 9
 // plus 10, the two "Space" tables 254 and 255.
 int CodeTableParameter(int index);

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "display/vqr.h"
+#include "operations/choices_from_settings.h"
 #include "operations/lists.h"
 #include "operations/setup_operations.h"
 #include "serial/port_table.h"
@@ -43,10 +44,12 @@ namespace {
 // An index out of range for its list selects nothing.
 int InRange(Id list, int index)
 {
-    return index >= 0 && static_cast<size_t>(index) < ControlOf(list).items.size() ? index : -1;
+    return operations::ItemInRange(index, ControlOf(list).items.size()).value_or(-1);
 }
 
-// What the controls say of the settings the window writes back.
+// The settings the controls stand for: those the window writes back, which
+// are also the set-up's lists and memory switches; the others as a missing
+// file has them.
 settings::StoredSettings SettingsOfControls(const View& view)
 {
     settings::StoredSettings s;
@@ -244,9 +247,9 @@ void FormLogic::ComboBox4Change()
 
 void FormLogic::ComboBox5Change()
 {
-    const int i = view_.ItemIndex(Id::ComboBox5);
-    if (device_ && i >= 0 && static_cast<size_t>(i) < operations::BitRates.size())
-        device_->SetBitRate(operations::BitRates[static_cast<size_t>(i)]);
+    const auto i = operations::ItemInRange(view_.ItemIndex(Id::ComboBox5), operations::BitRates.size());
+    if (device_ && i)
+        device_->SetBitRate(operations::BitRates[static_cast<size_t>(*i)]);
 }
 
 void FormLogic::Button2Click()
@@ -269,24 +272,13 @@ void FormLogic::Button1Click()
 
 operations::SetUpChoices FormLogic::SetUpChoices() const
 {
-    operations::SetUpChoices c;
-    const int table = view_.ItemIndex(Id::ComboBox1);
-    if (table >= 0)
-        c.commandDefault.codeTable = table;
-    c.commandDefault.international = view_.ItemIndex(Id::ComboBox2);
-    c.commandDefault.initialize = view_.Checked(Id::CheckBox6);
-    c.commandDefault.changeDefaults = view_.Checked(Id::RadioButton1);
-    c.commandDefault.factorySetting = view_.Checked(Id::RadioButton2);
-    c.memorySwitches.powerOnStatus = view_.Checked(Id::CheckBox1);
-    c.memorySwitches.smallBuffer = view_.Checked(Id::CheckBox2);
-    c.memorySwitches.pass20x2 = view_.Checked(Id::CheckBox3);
-    c.memorySwitches.pass256x64 = view_.Checked(Id::CheckBox4);
-    c.memorySwitches.macro = view_.Checked(Id::CheckBox5);
-    c.memorySwitches.emulate41x = !view_.Checked(Id::RadioButton4);
-    c.displayInformation.makerName = view_.Text(Id::Edit4);
-    c.displayInformation.modelName = view_.Text(Id::Edit5);
-    c.displayInformation.serialNumber = view_.Text(Id::Edit6);
-    return c;
+    operations::ChoiceOverrides given;
+    given.factorySetting = view_.Checked(Id::RadioButton2);
+    given.initialize = view_.Checked(Id::CheckBox6);
+    given.makerName = operations::GivenText{view_.Text(Id::Edit4)};
+    given.modelName = operations::GivenText{view_.Text(Id::Edit5)};
+    given.serialNumber = view_.Text(Id::Edit6);
+    return operations::SetUpChoicesFrom(SettingsOfControls(view_), given);
 }
 
 } // namespace window

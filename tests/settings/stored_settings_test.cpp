@@ -3,39 +3,14 @@
 // window's keys written in the order and form the file has always had.
 #include "settings/stored_settings.h"
 #include "tests/settings/profile_fixture.h"
+#include "tests/settings/unusual_settings.h"
 
 namespace {
 
 using settings::StoredSettings;
+using testsettings::Unusual;
 
 class StoredSettingsTest : public ProfileTest {};
-
-// Every member away from its default, so that a key read into the wrong member
-// or with the wrong type shows.
-StoredSettings Unusual()
-{
-    StoredSettings s;
-    s.writeSerial = true;
-    s.makerName = "ACME";
-    s.modelName = "VQ-R999";
-    s.codePage = 9;
-    s.international = 12;
-    s.poStatus = true;
-    s.transBuf = true;
-    s.pass20x2 = false;
-    s.pass256x64 = false;
-    s.poMacro = true;
-    s.emulate41x = false;
-    s.commandDefault = true;
-    s.enableWithInit = true;
-    s.enableMaceo = true;
-    s.baudRate = 6;
-    s.portNo = 7;
-    s.charSize = 7;
-    s.parityBits = "Odd";
-    s.stopBits = "1.5";
-    return s;
-}
 
 // Every member compared on its own.
 void ExpectSame(const StoredSettings& got, const StoredSettings& want)

@@ -12,8 +12,10 @@
 
 #include "display/display_keys.h"
 #include "display/vqr.h"
+#include "operations/choices_from_settings.h"
 #include "serial/port_table.h"
 #include "settings/private_profile.h"
+#include "settings/stored_settings.h"
 #include "tests/support/temp_dir.h"
 #include "window/controls.h"
 #include "window/form_logic.h"
@@ -323,6 +325,30 @@ TEST_F(FormLogicTest, TheChoicesAreTheControlsValues)
     EXPECT_EQ(c.displayInformation.modelName, "");
     EXPECT_EQ(c.displayInformation.serialNumber, std::nullopt);
     logic.FormClose();
+}
+
+// Before the user changes anything the window's choices are vqr-setup's for
+// the same file without options: the controls stand for the same settings.
+TEST_F(FormLogicTest, TheChoicesAfterLoadingAreTheSettingsFiles)
+{
+    for (const char* file :
+         {"", "[LastSetting]\nCodePage=12\nInternational=-1\n",
+          "[FactoryMode]\nWriteSerial=1\nMakerName=ACME\nModelName=M\n[LastSetting]\nCodePage=9\nInternational=12\n"
+          "POStatus=1\nTransBuf=1\nPass20x2=0\nPass256x64=0\nPOMacro=1\nEmurate=0\n"}) {
+        SCOPED_TRACE(file);
+        FakeView v;
+        window::FormLogic form(v);
+        dir.write("R7Custum.ini", file);
+        form.FormCreate(ini());
+        operations::SetUpChoices want =
+            operations::SetUpChoicesFrom(settings::ReadStoredSettings(settings::PrivateProfile(ini())), {});
+        want.displayInformation.serialNumber = "Input Serial Number"; // the window's prompt; no file has one
+        const operations::SetUpChoices got = form.SetUpChoices();
+        EXPECT_EQ(got.commandDefault, want.commandDefault);
+        EXPECT_EQ(got.memorySwitches, want.memorySwitches);
+        EXPECT_EQ(got.displayInformation, want.displayInformation);
+        form.FormClose();
+    }
 }
 
 // An operation on a port whose device is missing: its box comes while the
