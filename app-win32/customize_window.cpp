@@ -10,6 +10,7 @@
 #include "app-win32/win32_dispatcher.h"
 #include "display/vqr.h"
 #include "platform/application.h"
+#include "platform/utf16_win32.h"
 
 namespace win32app {
 namespace {
@@ -128,6 +129,8 @@ public:
         SendMessageW(form_.Control(id), CB_SETCURSEL, static_cast<WPARAM>(index), 0);
         --form_.codeChange_;
         form_.itemIndex_[static_cast<size_t>(id)] = index;
+        if (window::ControlOf(id).portItems)
+            form_.ShowPortHint();
     }
     std::optional<std::string> Text(window::Id id) const override { return Narrow(WindowText(form_.Control(id))); }
     void SetText(window::Id id, const std::string& text) override
@@ -381,8 +384,9 @@ HWND CustomizeWindow::MakeControl(const window::Control& row)
     }
     if (row.checked)
         SendMessageW(w, BM_SETCHECK, BST_CHECKED, 0);
-    if (row.showHint && *row.hint && tooltip_) {
-        std::wstring hint = Wide(row.hint);
+    // The port list's tip is set by ShowPortHint for the port chosen.
+    if (((row.showHint && *row.hint) || row.portItems) && tooltip_) {
+        std::wstring hint = row.portItems ? std::wstring() : Wide(row.hint);
         auto addTool = [&](HWND target) {
             TTTOOLINFOW tool{};
             tool.cbSize = sizeof(tool);
@@ -415,6 +419,7 @@ void CustomizeWindow::CreateControls()
         controls_[static_cast<size_t>(row.id)] = MakeControl(row);
     pageBrush_ = GetSysColorBrush(COLOR_BTNFACE);
     SetActivePage(window::DesignActivePage); // start-up shows Communication
+    ShowPortHint();
 }
 
 // Every control at its place for the window's DPI, and the window's client area.
@@ -556,6 +561,34 @@ void CustomizeWindow::ShowActivePage()
             ShowWindow(Control(window::PageId(page)), SW_HIDE);
 }
 
+// As the Linux window's items do, the tip names the device the chosen COM port
+// stands for and what it is, read again each time the list drops down, so that
+// an adapter plugged in since start-up shows; no port is opened for it.
+void CustomizeWindow::ShowPortHint()
+{
+    const window::Id id = window::Id::ComboBox3;
+    if (!tooltip_ || !Control(id))
+        return;
+    const int index = itemIndex_[static_cast<size_t>(id)];
+    const std::vector<std::string> hints = window::PortItemHints();
+    std::wstring text;
+    if (index >= 0 && static_cast<size_t>(index) < hints.size())
+        text = platform::Utf16FromUtf8(hints[static_cast<size_t>(index)]).value_or(std::wstring());
+    COMBOBOXINFO info{};
+    info.cbSize = sizeof(info);
+    HWND edit = GetComboBoxInfo(Control(id), &info) ? info.hwndItem : nullptr;
+    for (HWND target : {Control(id), edit}) {
+        if (!target)
+            continue;
+        TTTOOLINFOW tool{};
+        tool.cbSize = sizeof(tool);
+        tool.hwnd = hwnd_;
+        tool.uId = reinterpret_cast<UINT_PTR>(target);
+        tool.lpszText = text.data();
+        SendMessageW(tooltip_, TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&tool));
+    }
+}
+
 void CustomizeWindow::CentreOnScreen()
 {
     RECT rect;
@@ -637,6 +670,10 @@ void CustomizeWindow::OnCommand(HWND from, int code)
         return;
     const size_t at = static_cast<size_t>(*id);
     if (window::ControlOf(*id).kind == window::Kind::DropDown) {
+        if (code == CBN_DROPDOWN && window::ControlOf(*id).portItems) {
+            ShowPortHint();
+            return;
+        }
         if (code == CBN_SELCHANGE)
             itemIndex_[at] = static_cast<int>(SendMessageW(from, CB_GETCURSEL, 0, 0));
         else if (code == CBN_EDITCHANGE)
@@ -646,6 +683,7 @@ void CustomizeWindow::OnCommand(HWND from, int code)
         switch (*id) {
         case Id::ComboBox3:
             logic_->ComboBox3Change();
+            ShowPortHint();
             break;
         case Id::ComboBox4:
             logic_->ComboBox4Change();

@@ -58,6 +58,7 @@ private:
     int ActivePage() const;
     void SetActivePage(int page);
     void ShowActivePage();
+    void ShowPortHint(); // the port box's tool tip: what the chosen COM port stands for
     void CentreOnScreen();
 
     Win32Dispatcher& dispatcher_;

@@ -8,7 +8,6 @@
 #include "cli/arguments.h"
 #include "cli/exit_codes.h"
 #include "cli/json_writer.h"
-#include "cli/port_survey.h"
 #include "cli/production_log.h"
 #include "cli/text_encoding.h"
 #include "display/display_keys.h"
@@ -17,6 +16,7 @@
 #include "operations/display_information_check.h"
 #include "operations/lists.h"
 #include "operations/setup_operations.h"
+#include "serial/port_discovery.h"
 #include "serial/port_table.h"
 #include "settings/display_keys_section.h"
 #include "settings/ports_section.h"
@@ -362,7 +362,7 @@ int SetupProgram::ListPorts(const Invocation& inv)
     std::string list;
     for (int n = serial::PortTable::FirstPort; n <= serial::PortTable::LastPort; ++n) {
         const std::string device = serial::PortTable::devicePath(n);
-        const serial::PortLookup found = LookUpPort(device);
+        const serial::PortLookup found = serial::lookUpPort(device);
         const std::string description = serial::describePort(device, found);
         if (inv.json) {
             JsonObject entry;
@@ -378,7 +378,7 @@ int SetupProgram::ListPorts(const Invocation& inv)
         }
     }
     std::string present;
-    const auto ports = PresentPorts();
+    const auto ports = serial::discoverSerialPorts();
     if (!inv.json && !ports.empty())
         out_ << "serial devices present:" << std::endl;
     for (const serial::SerialPortInfo& port : ports) {

@@ -1,7 +1,7 @@
 #pragma once
 // A failed TCommX::Open as the display controller keeps it, and its explanation
 // for a technician. The explanation is worked out by this platform's own means:
-// open_failure.cpp on Linux (errno, sysfs, groups, /proc), open_failure_win32.cpp
+// open_failure_linux.cpp on Linux (errno, sysfs, groups, /proc), open_failure_win32.cpp
 // on Windows (the Win32 error, the ports Windows knows).
 #include <string>
 

@@ -1,8 +1,9 @@
 #pragma once
-// The serial devices of this machine, found from sysfs without opening any of
-// them: an open raises DTR, which can reset someone else's device or its line
-// settings. The trees are handed in, so that tests run on a fake sysfs and /dev
-// laid out in a temporary directory.
+// The serial ports of this machine, found without opening any of them: an open
+// raises DTR, which can reset someone else's device or its line settings. One
+// face on both platforms: sysfs and /dev on Linux (port_discovery_linux.cpp,
+// whose fake-tree forms are in port_discovery_linux.h), the registry and
+// SetupAPI on Windows (port_discovery_win32.cpp).
 #include <string>
 #include <vector>
 
@@ -10,34 +11,20 @@
 
 namespace serial {
 
-// Linux only; Windows finds its ports in port_discovery_win32.h.
+// The serial devices present, with what the system tells of each. Linux: every
+// tty with hardware behind it, ordered by name, numbers by value (ttyS2 before
+// ttyS10). Windows: every port the registry names, by COM number (COM4 before
+// COM12).
+std::vector<SerialPortInfo> discoverSerialPorts();
 
-// Where the tool reads the system: sysfs, the device nodes and the process table.
-struct SystemRoots {
-    std::string sys = "/sys";
-    std::string dev = "/dev";
-    std::string proc = "/proc";
-};
+// What a device path or name stands for ("/dev/ttyUSB0", a by-id link,
+// "\\.\COM4", "COM4"): present, missing, or (Linux) a node without hardware.
+PortLookup lookUpPort(const std::string& device);
 
-// The roots the window's port list and the open-failure explanation read by
-// default: the real ones, unless a test has put a fake tree in place ({} restores them).
-SystemRoots CurrentSystemRoots();
-void SetSystemRoots(const SystemRoots& roots);
-
-// Every tty that sysfs shows with a device behind it (/sys/class/tty/NAME/device)
-// and that has hardware: a UART whose type is unknown (sysfs `type` 0, as the
-// 8250 driver shows its unused ttyS nodes) counts as absent. Ordered by name,
-// numbers by value (ttyS2 before ttyS10).
-std::vector<SerialPortInfo> discoverSerialPorts(const std::string& sysRoot = "/sys",
-                                                const std::string& devRoot = "/dev");
-
-// Looks the path up (following a by-id link) without opening it.
-PortLookup lookUpPort(const std::string& path, const SystemRoots& roots);
-
-// The device path and what it is, for the port list's tool tips:
+// The device and what it is, for the port list's hints and `vqr-setup ports`:
 // "/dev/ttyUSB0: FTDI FT232R USB UART, serial A1B2C3", "/dev/ttyS0: no serial
-// hardware", "/dev/ttyUSB3: no such device". A path that is a link names the
-// node it leads to at the end.
-std::string describePort(const std::string& path, const SystemRoots& roots = CurrentSystemRoots());
+// hardware", "\\.\COM4: USB Serial Port (COM4), USB 0403:6001, serial A1B2C3",
+// "\\.\COM7: no such device".
+std::string describePort(const std::string& device);
 
-}  // namespace serial
+} // namespace serial

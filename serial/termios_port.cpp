@@ -21,7 +21,7 @@
 #include <shared_mutex>
 
 #include "serial/line_events.h"
-#include "serial/low_latency.h"
+#include "serial/low_latency_linux.h"
 #include "serial/port_device.h"
 #include "serial/termios2_linux.h"
 #include "serial/termios_errno.h"

@@ -8,7 +8,7 @@ namespace serial {
 class PortDevice;
 
 // Opens a tty exclusively (advisory lock and TIOCEXCL), raw, without making it the
-// controlling terminal, and asks its driver for low latency (see low_latency.h).
+// controlling terminal, and asks its driver for low latency (see low_latency_linux.h).
 // nullptr when it is missing, busy, not a tty or not ours; then *error, when
 // given, holds the errno of the step that failed (the advisory lock held
 // elsewhere gives EWOULDBLOCK, TIOCEXCL held elsewhere EBUSY).

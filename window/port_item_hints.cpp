@@ -1,4 +1,5 @@
-// The port list's hints on Linux: sysfs tells what each device is.
+// The port list's hints: what the system tells of the device each COM port
+// stands for.
 #include <string>
 #include <vector>
 
@@ -10,13 +11,12 @@ namespace window {
 
 std::vector<std::string> PortItemHints()
 {
-    const serial::SystemRoots roots = serial::CurrentSystemRoots();
     std::vector<std::string> hints;
     for (size_t i = 0; i < ControlOf(Id::ComboBox3).items.size(); ++i) {
         const int portNo = serial::PortTable::FirstPort + static_cast<int>(i);
         hints.push_back(serial::PortTable::hasVirtualLine(portNo)
                             ? "COM" + std::to_string(portNo) + ": in-process virtual line"
-                            : serial::describePort(serial::PortTable::devicePath(portNo), roots));
+                            : serial::describePort(serial::PortTable::devicePath(portNo)));
     }
     return hints;
 }

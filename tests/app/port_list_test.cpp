@@ -11,7 +11,7 @@
 
 #include "app/unit1.h"
 #include "app_test_support.h"
-#include "serial/port_discovery.h"
+#include "serial/port_discovery_linux.h"
 #include "serial/port_table.h"
 #include "serial/virtual_line.h"
 #include "tests/serial/fake_system.h"

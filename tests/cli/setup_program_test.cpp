@@ -17,7 +17,7 @@
 #include "cli/setup_program.h"
 #include "display/display_keys.h"
 #include "operations/outcome.h"
-#include "serial/port_discovery.h"
+#include "serial/port_discovery_linux.h"
 #include "serial/port_table.h"
 #include "serial/virtual_line.h"
 #include "sim/in_process_display.h"

@@ -31,7 +31,7 @@
 #include "platform/application.h"
 #include "platform/std_dispatcher.h"
 #include "serial/commx.h"
-#include "serial/port_discovery.h"
+#include "serial/port_discovery_linux.h"
 #include "serial/port_table.h"
 
 namespace {

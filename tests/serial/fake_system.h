@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "serial/port_discovery.h"
+#include "serial/port_discovery_linux.h"
 
 namespace serialtest {
 

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "serial/open_failure.h"
-#include "serial/port_discovery.h"
+#include "serial/open_failure_linux.h"
+#include "serial/port_discovery_linux.h"
 #include "tests/serial/fake_system.h"
 
 namespace {

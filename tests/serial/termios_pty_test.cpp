@@ -28,8 +28,8 @@
 #include "platform/std_dispatcher.h"
 #include "platform/worker_thread.h"
 #include "serial/commx.h"
-#include "serial/low_latency.h"
-#include "serial/open_failure.h"
+#include "serial/low_latency_linux.h"
+#include "serial/open_failure_linux.h"
 #include "serial/port_table.h"
 
 namespace {

@@ -33,6 +33,7 @@
 #include "tests/operations/operation_timelines.h"
 #include "tests/wine/sim_record.h"
 #include "window/controls.h"
+#include "window/form_logic.h"
 
 namespace {
 
@@ -361,6 +362,44 @@ public:
         SendMessageW(GetParent(list), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(list), CBN_SELCHANGE),
                      reinterpret_cast<LPARAM>(list));
     }
+    // The text of a control's tool tip, as the window's tool tip control holds
+    // it: the message takes a pointer to the tool and to the buffer, so both are
+    // written into the window's own process and read from there.
+    std::string TipOf(Id id) const
+    {
+        HWND tip = nullptr;
+        while ((tip = FindWindowExW(nullptr, tip, TOOLTIPS_CLASSW, nullptr)) != nullptr) {
+            DWORD pid = 0;
+            GetWindowThreadProcessId(tip, &pid);
+            if (pid == pi_.dwProcessId && GetWindow(tip, GW_OWNER) == window_)
+                break;
+        }
+        if (!tip)
+            return "(no tool tip control)";
+        struct Block {
+            TTTOOLINFOW tool;
+            wchar_t text[1024];
+        };
+        auto* remote = static_cast<Block*>(VirtualAllocEx(pi_.hProcess, nullptr, sizeof(Block), MEM_COMMIT,
+                                                          PAGE_READWRITE));
+        if (!remote)
+            return "(no memory in the window's process)";
+        Block local{};
+        local.tool.cbSize = sizeof(local.tool);
+        local.tool.hwnd = window_;
+        local.tool.uId = reinterpret_cast<UINT_PTR>(Control(id));
+        local.tool.lpszText = remote->text;
+        std::string text = "(unread)";
+        if (WriteProcessMemory(pi_.hProcess, remote, &local, sizeof(local), nullptr)) {
+            SendMessageW(tip, TTM_GETTEXTW, 1024, reinterpret_cast<LPARAM>(&remote->tool));
+            if (ReadProcessMemory(pi_.hProcess, remote, &local, sizeof(local), nullptr)) {
+                local.text[1023] = L'\0';
+                text = Narrow(local.text);
+            }
+        }
+        VirtualFreeEx(pi_.hProcess, remote, 0, MEM_RELEASE);
+        return text;
+    }
     // A tab's place in the tab row, and whether it shows: the message takes a
     // pointer, so the place is written into the window's own process and read
     // from there.
@@ -605,6 +644,27 @@ TEST(Win32Window, StartsCentredOnCommunicationAndShowsItsFourPages)
     auto shown = [&](Id id) { return (GetWindowLongW(w.Control(id), GWL_STYLE) & WS_VISIBLE) != 0; };
     EXPECT_TRUE(shown(Id::CheckBox5)); // EnableMACEO=1
     EXPECT_FALSE(shown(Id::CheckBox2));
+}
+
+// The port box's tip names the device the chosen COM port stands for and what
+// Windows tells of it, as the Linux window's port items do; choosing another
+// port changes it.
+TEST(Win32Window, ThePortBoxTipDescribesTheChosenPort)
+{
+    WindowProcess w("port-hint", "[LastSetting]\r\nPortNo=" + std::to_string(SimPort() - 1) + "\r\n");
+    ASSERT_TRUE(w.window()) << "no window";
+    const std::vector<std::string> hints = window::PortItemHints();
+    ASSERT_GE(hints.size(), 3u);
+    const size_t sim = static_cast<size_t>(SimPort() - 1);
+    auto tipNames = [&](int portNo) {
+        return w.TipOf(Id::ComboBox3).rfind("\\\\.\\COM" + std::to_string(portNo) + ": ", 0) == 0;
+    };
+    EXPECT_TRUE(WaitFor([&] { return tipNames(SimPort()); }, 5s)) << w.TipOf(Id::ComboBox3);
+    EXPECT_EQ(w.TipOf(Id::ComboBox3), hints[sim]);
+    const int other = SimPort() == 3 ? 4 : 3;
+    w.Choose(Id::ComboBox3, other - 1);
+    EXPECT_TRUE(WaitFor([&] { return tipNames(other); }, 5s)) << w.TipOf(Id::ComboBox3);
+    EXPECT_EQ(w.TipOf(Id::ComboBox3), hints[static_cast<size_t>(other - 1)]);
 }
 
 TEST(Win32Window, EveryControlLiesAtItsPlaceForTheDpi)

@@ -1,4 +1,4 @@
-#include "serial/low_latency.h"
+#include "serial/low_latency_linux.h"
 
 #include <linux/serial.h>
 #include <sys/ioctl.h>

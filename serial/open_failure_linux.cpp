@@ -1,4 +1,4 @@
-#include "serial/open_failure.h"
+#include "serial/open_failure_linux.h"
 
 #include <grp.h>
 #include <pwd.h>

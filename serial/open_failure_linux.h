@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "serial/failed_open.h"
-#include "serial/port_discovery.h"
+#include "serial/port_discovery_linux.h"
 
 namespace serial {
 

@@ -1,4 +1,4 @@
-#include "serial/port_discovery.h"
+#include "serial/port_discovery_linux.h"
 
 #include <algorithm>
 #include <cctype>
@@ -263,6 +263,22 @@ std::string describePort(const std::string& path, const SystemRoots& roots)
     if (path.empty())
         return {};
     return describePort(path, lookUpPort(path, roots));
+}
+
+std::vector<SerialPortInfo> discoverSerialPorts()
+{
+    const SystemRoots roots = CurrentSystemRoots();
+    return discoverSerialPorts(roots.sys, roots.dev);
+}
+
+PortLookup lookUpPort(const std::string& device)
+{
+    return lookUpPort(device, CurrentSystemRoots());
+}
+
+std::string describePort(const std::string& device)
+{
+    return describePort(device, CurrentSystemRoots());
 }
 
 } // namespace serial
