@@ -24,7 +24,6 @@
 class QCheckBox;
 class QCloseEvent;
 class QComboBox;
-class QCompleter;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -113,7 +112,6 @@ private:
     friend class View;
 
     void CreateControls();
-    QWidget* MakeControl(const window::Control& row, QCompleter* standIn);
     template <class T>
     T* Widget(window::Id id) const;
     // Device and IniFile are the logic's, or null once it has closed.
