@@ -20,7 +20,6 @@
 #include <QScreen>
 #include <QTabWidget>
 #include <QTimer>
-#include <QWindow>
 #if defined(VQR_WITH_XCB)
 #include <xcb/xcb.h>
 #endif
@@ -34,48 +33,6 @@
 TVQCustomize* VQCustomize = nullptr;
 TVQR* Device = nullptr;
 settings::PrivateProfile* IniFile = nullptr;
-
-namespace {
-
-// What the user does with mouse, keyboard and input method; the busy window refuses it.
-bool IsUserInput(QEvent::Type type)
-{
-    switch (type) {
-    case QEvent::InputMethod:
-    case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonRelease:
-    case QEvent::MouseButtonDblClick:
-    case QEvent::MouseMove:
-    case QEvent::Wheel:
-    case QEvent::KeyPress:
-    case QEvent::KeyRelease:
-    case QEvent::Shortcut:
-    case QEvent::ShortcutOverride:
-    case QEvent::ContextMenu:
-    case QEvent::TabletPress:
-    case QEvent::TabletRelease:
-    case QEvent::TabletMove:
-    case QEvent::TouchBegin:
-    case QEvent::TouchUpdate:
-    case QEvent::TouchEnd:
-    case QEvent::DragEnter:
-    case QEvent::DragMove:
-    case QEvent::Drop:
-        return true;
-    default:
-        return false;
-    }
-}
-
-// The input that moves the keyboard focus to the widget under the pointer. Qt
-// does that before any filter of the widget sees the event.
-bool GivesFocus(QEvent::Type type)
-{
-    return type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick || type == QEvent::Wheel ||
-           type == QEvent::TouchBegin;
-}
-
-} // namespace
 
 // What the window's logic asks of the window, carried out on its Qt controls.
 class TVQCustomize::View : public window::View {
@@ -114,8 +71,7 @@ public:
     // (a disabled window would grey them and, on X11, show no cursor of its own).
     void EnterBusy() override
     {
-        form_.focusBeforeBusy_ = form_.focusWidget();
-        qApp->installEventFilter(&form_);
+        form_.busyInput_.Begin();
         form_.FormCursor(crHourGlass);
     }
     void LeaveBusy() override
@@ -124,7 +80,7 @@ public:
             form_.FormCursor(crDefault);
         } catch (...) {
         }
-        qApp->removeEventFilter(&form_);
+        form_.busyInput_.End();
     }
     void CloseSoon() override
     {
@@ -155,7 +111,7 @@ T* TVQCustomize::Widget(window::Id id) const
 TVQCustomize::TVQCustomize(QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowCloseButtonHint),
-      view_(std::make_unique<View>(*this)), logic_(std::make_unique<window::FormLogic>(*view_))
+      busyInput_(*this), view_(std::make_unique<View>(*this)), logic_(std::make_unique<window::FormLogic>(*view_))
 {
     if (!VQCustomize)
         VQCustomize = this;
@@ -322,33 +278,6 @@ bool TVQCustomize::event(QEvent* event)
         frameGeometry().size() != centredOuter_)
         CentreOnScreen();
     return handled;
-}
-
-bool TVQCustomize::eventFilter(QObject* watched, QEvent* event)
-{
-    // Installed on the application while an operation runs: the window's own
-    // widgets get none of the user's input; the message box gets it all.
-    if (!logic_ || !logic_->OperationRunning() || !IsUserInput(event->type()))
-        return QWidget::eventFilter(watched, event);
-    // The platform delivers a click to the window's platform window, which hands
-    // it to the widget under the pointer, moving the focus there on the way:
-    // refused at the platform window, it reaches no widget.
-    if (watched == windowHandle() && GivesFocus(event->type()))
-        return true;
-    if (watched->isWidgetType()) {
-        auto* w = static_cast<QWidget*>(watched);
-        if (w == this || isAncestorOf(w)) {
-            // One sent straight to a widget has moved the focus already: it goes back.
-            if (GivesFocus(event->type()) && focusWidget() != focusBeforeBusy_) {
-                if (focusBeforeBusy_)
-                    focusBeforeBusy_->setFocus(Qt::OtherFocusReason);
-                else if (QWidget* moved = focusWidget())
-                    moved->clearFocus();
-            }
-            return true;
-        }
-    }
-    return QWidget::eventFilter(watched, event);
 }
 
 // While a message box is up, Qt drops a window manager's close request for the
