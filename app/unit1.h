@@ -117,7 +117,6 @@ private:
     // Device and IniFile are the logic's, or null once it has closed.
     void ShareModuleObjects();
     void CentreOnScreen();
-    bool IsWindowManagerClose(const QByteArray& eventType, void* message) const;
 
     std::array<QWidget*, window::ControlCount> widgets_{};
     std::array<QWidget*, 4> pages_{};
