@@ -1,13 +1,8 @@
 #include "app/unit1.h"
 
-#include <algorithm>
-#include <climits>
-#include <cstdlib>
-#include <cstring>
 #include <optional>
 #include <stdexcept>
 
-#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -17,22 +12,15 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
-#include <QProxyStyle>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
-#include <QStyleFactory>
-#include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
-#include <QToolButton>
-#include <QWindow>
-#if defined(VQR_WITH_XCB)
-#include <xcb/xcb.h>
-#endif
 
-#include "app/font_warmup.h"
+#include "app/control_factory.h"
 #include "app/message_box.h"
+#include "app/window_manager_close.h"
 #include "display/vqr.h"
 #include "platform/application.h"
 #include "settings/private_profile.h"
@@ -40,151 +28,6 @@
 TVQCustomize* VQCustomize = nullptr;
 TVQR* Device = nullptr;
 settings::PrivateProfile* IniFile = nullptr;
-
-namespace {
-
-// Button-face colour for a control's background.
-void ButtonFace(QWidget* w)
-{
-    QPalette p = w->palette();
-    p.setColor(QPalette::Base, p.color(QPalette::Button));
-    w->setPalette(p);
-}
-
-// The text as single bytes (Latin-1), or nothing when a character has no single-byte form.
-std::optional<std::string> SingleByte(const QString& text)
-{
-    std::string out;
-    out.reserve(static_cast<size_t>(text.size()));
-    for (QChar c : text) {
-        if (c.unicode() > 0xFF)
-            return std::nullopt;
-        out += static_cast<char>(c.unicode());
-    }
-    return out;
-}
-
-// An editable drop-down list: typed text that is no item leaves no item selected.
-template <class Box = QComboBox>
-Box* MakeDropDown(QCompleter* standIn, QWidget* parent, const window::Control& row)
-{
-    auto* box = new Box(parent);
-    // A list makes a completer for a line edit that has none, and a completer costs
-    // more than all the rest of the list; the lists complete nothing, so the edit
-    // arrives with a stand-in that is taken away at once.
-    auto* edit = new QLineEdit(box);
-    edit->setCompleter(standIn);
-    box->setLineEdit(edit);
-    box->setCompleter(nullptr);
-    box->setInsertPolicy(QComboBox::NoInsert);
-    for (const char* item : row.items)
-        box->addItem(QString::fromLatin1(item));
-    for (int i = 0; i < box->count(); ++i)
-        box->setItemData(i, QSize(0, window::ListItemHeight), Qt::SizeHintRole);
-    box->setCurrentIndex(window::TypedItem(row.id, row.caption));
-    QObject::connect(box->lineEdit(), &QLineEdit::textEdited, box, [box, id = row.id](const QString& typed) {
-        const std::optional<std::string> bytes = SingleByte(typed);
-        const int match = bytes ? window::TypedItem(id, *bytes) : -1;
-        if (match == box->currentIndex())
-            return;
-        const int cursor = box->lineEdit()->cursorPosition();
-        const QSignalBlocker block(box);
-        box->setCurrentIndex(match);
-        if (match < 0)
-            box->setEditText(typed); // an editable list clears its text with the selection
-        box->lineEdit()->setCursorPosition(cursor);
-    });
-    return box;
-}
-
-// The Communication page's port list. Each time its popup opens, each item's
-// tool tip names the device COMn stands for and what it is, as sysfs tells it
-// then, so that an adapter plugged in since start-up shows.
-class PortList : public QComboBox {
-public:
-    using QComboBox::QComboBox;
-    void showPopup() override
-    {
-        DescribePorts();
-        QComboBox::showPopup();
-    }
-
-    // The items' tool tips, without opening any port.
-    void DescribePorts()
-    {
-        const std::vector<std::string> hints = window::PortItemHints();
-        for (int i = 0; i < count() && static_cast<size_t>(i) < hints.size(); ++i)
-            setItemData(i, QString::fromUtf8(hints[static_cast<size_t>(i)]), Qt::ToolTipRole);
-    }
-
-    // Items 12 pixels high, or as high as a line of the list's font where that is
-    // more: the font's line is 13 pixels here, and the popup's last item lost its
-    // bottom row to the frame.
-    void FitItemsToText()
-    {
-        const int height = std::max(window::ListItemHeight, fontMetrics().height());
-        for (int i = 0; i < count(); ++i)
-            setItemData(i, QSize(0, height), Qt::SizeHintRole);
-    }
-};
-
-// The page control's tab captions: in the window's 12-pixel font the four of
-// them alone are wider than the page control, and the tab row would hide the
-// last tab behind scroll arrows. One pixel smaller and with less padding than
-// the style's usual, all four are in view.
-constexpr int TabFontPixelSize = 11;
-constexpr int TabHorizontalPadding = 3;
-
-class CompactTabStyle : public QProxyStyle {
-public:
-    using QProxyStyle::QProxyStyle;
-    int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override
-    {
-        if (metric == PM_TabBarTabHSpace)
-            return TabHorizontalPadding;
-        return QProxyStyle::pixelMetric(metric, option, widget);
-    }
-};
-
-// What the user does with mouse, keyboard and input method; the busy window refuses it.
-bool IsUserInput(QEvent::Type type)
-{
-    switch (type) {
-    case QEvent::InputMethod:
-    case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonRelease:
-    case QEvent::MouseButtonDblClick:
-    case QEvent::MouseMove:
-    case QEvent::Wheel:
-    case QEvent::KeyPress:
-    case QEvent::KeyRelease:
-    case QEvent::Shortcut:
-    case QEvent::ShortcutOverride:
-    case QEvent::ContextMenu:
-    case QEvent::TabletPress:
-    case QEvent::TabletRelease:
-    case QEvent::TabletMove:
-    case QEvent::TouchBegin:
-    case QEvent::TouchUpdate:
-    case QEvent::TouchEnd:
-    case QEvent::DragEnter:
-    case QEvent::DragMove:
-    case QEvent::Drop:
-        return true;
-    default:
-        return false;
-    }
-}
-
-// The input that moves the keyboard focus to the widget under the pointer. Qt
-// does that before any filter of the widget sees the event.
-bool GivesFocus(QEvent::Type type)
-{
-    return type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick || type == QEvent::Wheel ||
-           type == QEvent::TouchBegin;
-}
-
-} // namespace
 
 // What the window's logic asks of the window, carried out on its Qt controls.
 class TVQCustomize::View : public window::View {
@@ -200,7 +43,7 @@ public:
         const QSignalBlocker block(box);
         box->setCurrentIndex(index >= 0 && index < box->count() ? index : -1);
     }
-    std::optional<std::string> Text(window::Id id) const override { return SingleByte(Edit(id)->text()); }
+    std::optional<std::string> Text(window::Id id) const override { return app::SingleByte(Edit(id)->text()); }
     void SetText(window::Id id, const std::string& text) override { Edit(id)->setText(QString::fromLatin1(text)); }
     void SetEnabled(window::Id id, bool enabled) override { form_.Widget<QWidget>(id)->setEnabled(enabled); }
     void SetVisible(window::Id id, bool visible) override
@@ -223,8 +66,7 @@ public:
     // (a disabled window would grey them and, on X11, show no cursor of its own).
     void EnterBusy() override
     {
-        form_.focusBeforeBusy_ = form_.focusWidget();
-        qApp->installEventFilter(&form_);
+        form_.busyInput_.Begin();
         form_.FormCursor(crHourGlass);
     }
     void LeaveBusy() override
@@ -233,7 +75,7 @@ public:
             form_.FormCursor(crDefault);
         } catch (...) {
         }
-        qApp->removeEventFilter(&form_);
+        form_.busyInput_.End();
     }
     void CloseSoon() override
     {
@@ -264,7 +106,7 @@ T* TVQCustomize::Widget(window::Id id) const
 TVQCustomize::TVQCustomize(QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowCloseButtonHint),
-      view_(std::make_unique<View>(*this)), logic_(std::make_unique<window::FormLogic>(*view_))
+      busyInput_(*this), view_(std::make_unique<View>(*this)), logic_(std::make_unique<window::FormLogic>(*view_))
 {
     if (!VQCustomize)
         VQCustomize = this;
@@ -290,116 +132,12 @@ void TVQCustomize::ShareModuleObjects()
     IniFile = logic_->IniFile();
 }
 
-// One control of its row. Each page joins the page control before its controls
-// are made, so that none of them is moved to another parent later.
-QWidget* TVQCustomize::MakeControl(const window::Control& row, QCompleter* standIn)
-{
-    using window::Kind;
-    QWidget* parent = widgets_[static_cast<size_t>(row.parent)];
-    const QString caption = QString::fromLatin1(row.caption);
-    QWidget* w = nullptr;
-    switch (row.kind) {
-    case Kind::Window: {
-        setWindowTitle(caption);
-        setFixedSize(row.place.width, row.place.height);
-        QFont font(QString::fromLatin1(app::WindowFontFamily));
-        font.setStyleHint(QFont::SansSerif);
-        font.setPixelSize(window::FontPixelSize);
-        setFont(font);
-        w = this;
-        break;
-    }
-    case Kind::PageControl: {
-        auto* pages = new QTabWidget(parent);
-        QStyle* base = QStyleFactory::create(QApplication::style()->name());
-        auto* tabStyle = new CompactTabStyle(base);
-        tabStyle->setParent(pages->tabBar());
-        pages->tabBar()->setStyle(tabStyle);
-        QFont tabFont = font();
-        tabFont.setPixelSize(TabFontPixelSize);
-        pages->tabBar()->setFont(tabFont);
-        // Only the pages take part in the tab order, not the tab row's scroll arrows.
-        for (QToolButton* arrow : pages->tabBar()->findChildren<QToolButton*>())
-            arrow->setFocusPolicy(Qt::NoFocus);
-        w = pages;
-        break;
-    }
-    case Kind::Page: {
-        auto* page = new QWidget;
-        page->setObjectName(QString::fromLatin1(row.name));
-        qobject_cast<QTabWidget*>(parent)->addTab(page, caption);
-        w = page;
-        break;
-    }
-    case Kind::Button:
-        w = new QPushButton(caption, parent);
-        break;
-    case Kind::Label: {
-        auto* label = new QLabel(caption, parent);
-        label->setTextFormat(Qt::PlainText);
-        w = label;
-        break;
-    }
-    case Kind::DropDown:
-        if (row.portItems) {
-            auto* ports = MakeDropDown<PortList>(standIn, parent, row);
-            ports->FitItemsToText();
-            w = ports;
-        } else {
-            w = MakeDropDown(standIn, parent, row);
-        }
-        break;
-    case Kind::Edit: {
-        auto* edit = new QLineEdit(caption, parent);
-        edit->setReadOnly(row.readOnly);
-        w = edit;
-        break;
-    }
-    case Kind::CheckBox:
-        w = new QCheckBox(caption, parent);
-        break;
-    case Kind::RadioButton:
-        w = new QRadioButton(caption, parent);
-        break;
-    case Kind::GroupBox:
-        w = new QGroupBox(caption, parent);
-        break;
-    }
-    w->setObjectName(QString::fromLatin1(row.name));
-    if (row.kind != Kind::Window && row.kind != Kind::Page) {
-        if (row.place.width == 0 && row.place.height == 0) {
-            w->move(row.place.x, row.place.y);
-            w->adjustSize();
-        } else {
-            w->setGeometry(row.place.x, row.place.y, row.place.width, row.place.height);
-        }
-    }
-    if (row.checked)
-        qobject_cast<QAbstractButton*>(w)->setChecked(true);
-    if (!row.enabled)
-        w->setEnabled(false);
-    if (!row.visible)
-        w->setVisible(false);
-    // Without a tab stop an edit still takes the focus from a click, so that its
-    // text can be selected and copied; any other control takes none.
-    if (!row.tabStop)
-        w->setFocusPolicy(row.kind == Kind::Edit ? Qt::ClickFocus : Qt::NoFocus);
-    if (row.buttonFace)
-        ButtonFace(w);
-    // Every hint is kept on its control; only the controls that show hints get a tool tip.
-    if (*row.hint) {
-        w->setProperty("hint", QString::fromLatin1(row.hint));
-        if (row.showHint)
-            w->setToolTip(QString::fromLatin1(row.hint));
-    }
-    return w;
-}
-
 void TVQCustomize::CreateControls()
 {
     auto* standIn = new QCompleter(this);
     for (const window::Control& row : window::Controls())
-        widgets_[static_cast<size_t>(row.id)] = MakeControl(row, standIn);
+        widgets_[static_cast<size_t>(row.id)] =
+            app::MakeControl(*this, widgets_[static_cast<size_t>(row.parent)], row, standIn);
     for (int page = 0; page < window::PageCount; ++page)
         pages_[static_cast<size_t>(page)] = Widget<QWidget>(window::PageId(page));
 
@@ -537,71 +275,15 @@ bool TVQCustomize::event(QEvent* event)
     return handled;
 }
 
-bool TVQCustomize::eventFilter(QObject* watched, QEvent* event)
-{
-    // Installed on the application while an operation runs: the window's own
-    // widgets get none of the user's input; the message box gets it all.
-    if (!logic_ || !logic_->OperationRunning() || !IsUserInput(event->type()))
-        return QWidget::eventFilter(watched, event);
-    // The platform delivers a click to the window's platform window, which hands
-    // it to the widget under the pointer, moving the focus there on the way:
-    // refused at the platform window, it reaches no widget.
-    if (watched == windowHandle() && GivesFocus(event->type()))
-        return true;
-    if (watched->isWidgetType()) {
-        auto* w = static_cast<QWidget*>(watched);
-        if (w == this || isAncestorOf(w)) {
-            // One sent straight to a widget has moved the focus already: it goes back.
-            if (GivesFocus(event->type()) && focusWidget() != focusBeforeBusy_) {
-                if (focusBeforeBusy_)
-                    focusBeforeBusy_->setFocus(Qt::OtherFocusReason);
-                else if (QWidget* moved = focusWidget())
-                    moved->clearFocus();
-            }
-            return true;
-        }
-    }
-    return QWidget::eventFilter(watched, event);
-}
-
 // While a message box is up, Qt drops a window manager's close request for the
 // window the box blocks before any close event is made of it, so a close asked
 // for then would be lost. It is noted here, where it arrives, and carried out
 // when the operation ends.
 bool TVQCustomize::nativeEvent(const QByteArray& eventType, void* message, qintptr* result)
 {
-    if (logic_ && logic_->OperationRunning() && IsWindowManagerClose(eventType, message))
+    if (logic_ && logic_->OperationRunning() && app::IsWindowManagerClose(eventType, message))
         logic_->NoteClose();
     return QWidget::nativeEvent(eventType, message, result);
-}
-
-bool TVQCustomize::IsWindowManagerClose(const QByteArray& eventType, void* message) const
-{
-#if defined(VQR_WITH_XCB)
-    if (eventType != "xcb_generic_event_t")
-        return false;
-    const auto* generic = static_cast<const xcb_generic_event_t*>(message);
-    if ((generic->response_type & 0x7F) != static_cast<int>(XCB_CLIENT_MESSAGE))
-        return false;
-    const auto* client = static_cast<const xcb_client_message_event_t*>(message);
-    auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
-    if (client->format != 32 || !x11)
-        return false;
-    auto atom = [connection = x11->connection()](const char* name) {
-        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
-            connection, xcb_intern_atom(connection, 1, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
-        const xcb_atom_t value = reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
-        std::free(reply);
-        return value;
-    };
-    static const xcb_atom_t protocols = atom("WM_PROTOCOLS");
-    static const xcb_atom_t deleteWindow = atom("WM_DELETE_WINDOW");
-    return protocols != XCB_ATOM_NONE && client->type == protocols && client->data.data32[0] == deleteWindow;
-#else
-    (void)eventType;
-    (void)message;
-    return false;
-#endif
 }
 
 void TVQCustomize::FormClose()

@@ -16,6 +16,7 @@
 #include <QSize>
 #include <QWidget>
 
+#include "app/busy_input_guard.h"
 #include "app/message_box.h"
 #include "settings/stored_settings.h"
 #include "window/controls.h"
@@ -24,7 +25,6 @@
 class QCheckBox;
 class QCloseEvent;
 class QComboBox;
-class QCompleter;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -105,7 +105,6 @@ public:
 protected:
     void closeEvent(QCloseEvent* event) override;
     bool event(QEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
     bool nativeEvent(const QByteArray& eventType, void* message, qintptr* result) override;
 
 private:
@@ -113,20 +112,18 @@ private:
     friend class View;
 
     void CreateControls();
-    QWidget* MakeControl(const window::Control& row, QCompleter* standIn);
     template <class T>
     T* Widget(window::Id id) const;
     // Device and IniFile are the logic's, or null once it has closed.
     void ShareModuleObjects();
     void CentreOnScreen();
-    bool IsWindowManagerClose(const QByteArray& eventType, void* message) const;
 
     std::array<QWidget*, window::ControlCount> widgets_{};
     std::array<QWidget*, 4> pages_{};
+    app::BusyInputGuard busyInput_;
     std::unique_ptr<View> view_;
     std::unique_ptr<window::FormLogic> logic_;
     int codePageChange_ = 0; // > 0 while code changes the page
-    QPointer<QWidget> focusBeforeBusy_; // the keyboard focus when the operation began
     // The outer size the window was last centred for; the frame of a window
     // manager becomes known only after the window is shown.
     QSize centredOuter_;

@@ -50,7 +50,11 @@ TSetupOperations::TSetupOperations(TVQR& device) : device_(device) {}
 
 // ---- the two buttons ----
 
-void TSetupOperations::RunCommunicationTest(OperationObserver& observer)
+// The opening both buttons share: a fresh run for observer, the controller
+// closed from any run before, and a stop asked for before anything is sent.
+// A stop is reported as such; any other failure goes to failed.
+void TSetupOperations::Run(OperationObserver& observer, const std::function<void()>& sequence,
+                           const std::function<void()>& failed)
 {
     observer_ = &observer;
     facts_ = {};
@@ -59,85 +63,92 @@ void TSetupOperations::RunCommunicationTest(OperationObserver& observer)
     CloseLeftOpen();
     try {
         CheckInterrupted();
-        if (!device_.Open()) {
-            ReportOpenFailure(text::OpenFailure(device_.PortNo));
-            return;
-        }
-        CheckInterrupted();
-        device_.Initialize();
-        CheckInterrupted();
-        device_.GetConnectionLine();
-        NoteLines();
-        CheckInterrupted();
-        if (device_.Identified) {
-            const std::string model = device_.DisplayInfo(0x43);
-            CheckInterrupted();
-            if (model == text::ExpectedModel) {
-                Greeting();
-                Report(BoxKind::Information, text::Identified(model), Result::Succeeded);
-            } else {
-                Report(BoxKind::Error, text::NoCommunication, Result::NotFound);
-            }
-        } else if (device_.DsrLineFound || device_.CtsLineFound) {
-            Greeting();
-            Report(BoxKind::Information, text::NotIdentified, Result::NotIdentified);
-        } else {
-            Report(BoxKind::Error, text::NoCommunication, Result::NotFound);
-        }
-        CloseAfterSending();
+        sequence();
     } catch (const Stop&) {
         Stopped();
     } catch (...) {
-        CloseLeftOpen();
-        Report(BoxKind::Error, text::OpenFailure(device_.PortNo), Result::Failed);
+        failed();
     }
+}
+
+void TSetupOperations::RunCommunicationTest(OperationObserver& observer)
+{
+    Run(
+        observer,
+        [this] {
+            if (!device_.Open()) {
+                ReportOpenFailure(text::OpenFailure(device_.PortNo));
+                return;
+            }
+            CheckInterrupted();
+            device_.Initialize();
+            CheckInterrupted();
+            device_.GetConnectionLine();
+            NoteLines();
+            CheckInterrupted();
+            if (device_.Identified) {
+                const std::string model = device_.DisplayInfo(0x43);
+                CheckInterrupted();
+                if (model == text::ExpectedModel) {
+                    Greeting();
+                    Report(BoxKind::Information, text::Identified(model), Result::Succeeded);
+                } else {
+                    Report(BoxKind::Error, text::NoCommunication, Result::NotFound);
+                }
+            } else if (device_.DsrLineFound || device_.CtsLineFound) {
+                Greeting();
+                Report(BoxKind::Information, text::NotIdentified, Result::NotIdentified);
+            } else {
+                Report(BoxKind::Error, text::NoCommunication, Result::NotFound);
+            }
+            CloseAfterSending();
+        },
+        [this] {
+            CloseLeftOpen();
+            Report(BoxKind::Error, text::OpenFailure(device_.PortNo), Result::Failed);
+        });
 }
 
 void TSetupOperations::RunSetUp(int page, const SetUpChoices& choices, OperationObserver& observer)
 {
-    observer_ = &observer;
-    facts_ = {};
-    StepHook hook(device_, observer);
-    modeEntered_ = false;
-    CloseLeftOpen();
-    try {
-        CheckInterrupted();
-        if (page == PageDisplayInformation) {
-            const std::string problem = DisplayInformationProblem(choices.displayInformation);
-            if (!problem.empty()) {
-                Report(BoxKind::Error, text::DisplayInformationRefused + text::CR + problem, Result::Refused);
+    Run(
+        observer,
+        [this, page, &choices] {
+            if (page == PageDisplayInformation) {
+                const std::string problem = DisplayInformationProblem(choices.displayInformation);
+                if (!problem.empty()) {
+                    Report(BoxKind::Error, text::DisplayInformationRefused + text::CR + problem, Result::Refused);
+                    return;
+                }
+            }
+            if (!device_.Open()) {
+                ReportOpenFailure(text::Failed);
                 return;
             }
-        }
-        if (!device_.Open()) {
-            ReportOpenFailure(text::Failed);
-            return;
-        }
-        if (page >= PageCommandDefault && page <= PageDisplayInformation) {
-            CheckInterrupted();
-            if (CommunicationTest()) {
+            if (page >= PageCommandDefault && page <= PageDisplayInformation) {
                 CheckInterrupted();
-                if (page == PageCommandDefault)
-                    CommandDefault(choices.commandDefault);
-                else if (page == PageMemorySwitches)
-                    MSWSet(choices.memorySwitches);
-                else
-                    SerialWrite(choices.displayInformation);
-            } else {
-                Report(BoxKind::Error, text::NotFound, Result::NotFound);
+                if (CommunicationTest()) {
+                    CheckInterrupted();
+                    if (page == PageCommandDefault)
+                        CommandDefault(choices.commandDefault);
+                    else if (page == PageMemorySwitches)
+                        MSWSet(choices.memorySwitches);
+                    else
+                        SerialWrite(choices.displayInformation);
+                } else {
+                    Report(BoxKind::Error, text::NotFound, Result::NotFound);
+                }
             }
-        }
-        CloseAfterSending();
-    } catch (const Stop&) {
-        Stopped();
-    } catch (...) {
-        // A mode still entered is left here, and whether that worked says it
-        // all; a mode whose exit was already sent may have lost it on the line.
-        const bool exitSent = !device_.UserModeActive && !device_.FactoryModeActive;
-        const bool exitMayBeLost = exitSent && MayBeInMode();
-        const bool left = CloseLeftOpen();
-        Report(BoxKind::Error, !left || exitMayBeLost ? text::FailedInMode : text::Failed, Result::Failed);
-    }
+            CloseAfterSending();
+        },
+        [this] {
+            // A mode still entered is left here, and whether that worked says it
+            // all; a mode whose exit was already sent may have lost it on the line.
+            const bool exitSent = !device_.UserModeActive && !device_.FactoryModeActive;
+            const bool exitMayBeLost = exitSent && MayBeInMode();
+            const bool left = CloseLeftOpen();
+            Report(BoxKind::Error, !left || exitMayBeLost ? text::FailedInMode : text::Failed, Result::Failed);
+        });
 }
 
 // ---- the set-up steps ----

@@ -53,6 +53,7 @@ public:
 private:
     struct Stop {};
 
+    void Run(OperationObserver& observer, const std::function<void()>& sequence, const std::function<void()>& failed);
     bool CommunicationTest();
     void CommandDefault(const CommandDefaultChoices& c);
     void MSWSet(const MemorySwitchChoices& c);
