@@ -200,6 +200,15 @@ bool modemRequest(unsigned long request)
            request == TIOCGICOUNT;
 }
 
+// What a write took, counted when it went to one of the lines.
+ssize_t counted(int fd, ssize_t n)
+{
+    if (n > 0)
+        if (Line* line = shim().lineOf(fd))
+            Shim::sent(*line, n);
+    return n;
+}
+
 } // namespace
 
 extern "C" int ioctl(int fd, unsigned long request, ...) noexcept
@@ -243,20 +252,10 @@ extern "C" int tcgetattr(int fd, termios* t) noexcept
 
 extern "C" ssize_t write(int fd, const void* data, size_t size)
 {
-    Shim& s = shim();
-    const ssize_t n = s.realWrite(fd, data, size);
-    if (n > 0)
-        if (Line* line = s.lineOf(fd))
-            Shim::sent(*line, n);
-    return n;
+    return counted(fd, shim().realWrite(fd, data, size));
 }
 
 extern "C" ssize_t writev(int fd, const iovec* iov, int count)
 {
-    Shim& s = shim();
-    const ssize_t n = s.realWritev(fd, iov, count);
-    if (n > 0)
-        if (Line* line = s.lineOf(fd))
-            Shim::sent(*line, n);
-    return n;
+    return counted(fd, shim().realWritev(fd, iov, count));
 }
