@@ -4,8 +4,8 @@
 // which mode, when Set-Up can be pressed, the choices a set-up hands to the
 // operations, and the busy state of a running operation with its close that is
 // never lost. It owns the display controller and the settings file for the
-// window's whole run. The toolkit's window binds its controls' events to the
-// handlers below and answers the View.
+// window's whole run. The toolkit's window hands every control's event to
+// Clicked or Changed, which call the handlers below, and answers the View.
 #include <array>
 #include <cstdint>
 #include <memory>

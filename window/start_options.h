@@ -16,8 +16,8 @@ struct StartOptions {
     // -h, --help or /?.
     bool help = false;
     // Keep the settings file in the user's settings folder rather than in the
-    // folder the tool was started from (the desktop entry and the Start-menu
-    // shortcut ask for this).
+    // folder the tool was started from (the launchers installed with it ask
+    // for this).
     bool userSettings = false;
     // --trace FILE: a decoded trace of the line appended to FILE ("-": standard error).
     std::string tracePath;
