@@ -248,7 +248,10 @@ int SetupProgram::RunOperation(const Invocation& inv)
     device_.Tap = trace;
 
     // The line parameters, as the window hands them to the controller.
-    int portNo = inv.portNo.value_or(s.portNo >= 0 && s.portNo < 9 ? s.portNo + 1 : 0);
+    // The file's port is the window's list's item: COM 1 first; one out of range is none.
+    constexpr size_t portItems = serial::PortTable::LastPort - serial::PortTable::FirstPort + 1;
+    const std::optional<int> portItem = operations::ItemInRange(s.portNo, portItems);
+    int portNo = inv.portNo.value_or(portItem ? serial::PortTable::FirstPort + *portItem : 0);
     if (inv.devicePath) {
         if (portNo == 0)
             portNo = 1;

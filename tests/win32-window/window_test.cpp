@@ -879,6 +879,49 @@ TEST(Win32Window, ATraceFileThatCannotBeWrittenRefusesTheStart)
     EXPECT_EQ(w.ExitCode(), 64);
 }
 
+// --help and Windows' own /? answer with the usage in a box, laid out for one:
+// a line to each paragraph and option, none broken mid-sentence. An unknown
+// argument refuses the start with its reason above the usage.
+TEST(Win32Window, HelpAndUnknownArgumentsAnswerInABox)
+{
+    struct Case {
+        std::string args;
+        std::string before; // what comes before the usage
+        const char* icon;
+        int status;
+    };
+    const Case cases[] = {
+        {"--help", "", "information", 0},
+        {"/?", "", "information", 0},
+        {"--user-settings --no-such", "unknown argument '--no-such' (see --help)\r\r", "error", 64},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        WindowProcess w("usage", "", std::wstring(c.args.begin(), c.args.end()));
+        EXPECT_FALSE(w.window());
+        const Box box = w.ReadAndAnswerBox(10s);
+        EXPECT_EQ(box.icon, c.icon) << box;
+        ASSERT_EQ(box.text.rfind(c.before + "Usage: vqr-customize [--user-settings] [--trace FILE]\r\r", 0), 0u)
+            << box;
+        std::istringstream lines(box.text.substr(c.before.size()));
+        std::string synopsis;
+        std::getline(lines, synopsis, '\r');
+        int options = 0;
+        for (std::string line; std::getline(lines, line, '\r');) {
+            if (line.empty())
+                continue;
+            EXPECT_EQ(line.back(), '.') << line;
+            options += line.rfind("-", 0) == 0 ? 1 : 0;
+        }
+        EXPECT_EQ(options, 3) << box;
+        EXPECT_NE(box.text.find("\r--user-settings: use %APPDATA%\\vqr-customize for the settings file"),
+                  std::string::npos)
+            << box;
+        ASSERT_TRUE(w.Ended());
+        EXPECT_EQ(w.ExitCode(), c.status);
+    }
+}
+
 // A port that does not open: the error box, then the explanation in a box of
 // its own, and nothing else.
 TEST(Win32Window, APortThatDoesNotOpenGivesTheErrorBoxAndItsExplanation)
