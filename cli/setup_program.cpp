@@ -1,5 +1,6 @@
 #include "cli/setup_program.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -264,7 +265,8 @@ int SetupProgram::RunOperation(const Invocation& inv)
     device_.SetStopBit(inv.stopBits.value_or(settings::StopBitsFromText(s.stopBits)));
 
     const operations::SetUpChoices choices = Choices(s, inv);
-    if (inv.command == "maker-area") {
+    const std::vector<std::string> setUps = inv.command == "test" ? std::vector<std::string>{"test"} : SetUpsOf(inv);
+    if (std::find(setUps.begin(), setUps.end(), "maker-area") != setUps.end()) {
         // The arguments were checked as they were read; the settings file's names only now.
         const std::string problem = operations::DisplayInformationProblem(choices.displayInformation);
         if (!problem.empty())
@@ -277,64 +279,114 @@ int SetupProgram::RunOperation(const Invocation& inv)
     operations::TSetupOperations operations(device_);
     operations.Interrupted = StopRequested;
     Reporter reporter(err_, inv.quiet, device_.PortNo, device);
-    const auto began = std::chrono::steady_clock::now();
-    if (inv.command == "test") {
-        operations.RunCommunicationTest(reporter);
-    } else {
-        const int page = inv.command == "defaults" ? operations::PageCommandDefault
-                         : inv.command == "msw"    ? operations::PageMemorySwitches
-                                                   : operations::PageDisplayInformation;
-        operations.RunSetUp(page, choices, reporter);
-    }
-    const auto elapsed =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began);
 
-    // From here on the outcome is decided: a stop that arrives now changes
-    // neither the status nor what --json and the log say.
-    const operations::RunFacts& facts = operations.Facts();
-    const operations::Outcome& outcome = facts.outcome;
-    int status = facts.reported ? ExitStatus(outcome.result, InterruptedStatus()) : ExitFailed;
-    const std::string kind = outcome.kind == operations::BoxKind::Error ? "error" : "information";
-    const std::string shown = Utf8FromDisplay(operations::ShownText(outcome.text));
-    // What the window's box shows behind Show Details: why the port could not be opened.
-    if (!outcome.details.empty())
-        err_ << ValidUtf8(outcome.details) << std::flush;
-    if (facts.modeLeftEntered)
-        err_ << "warning: the command that leaves the setting mode may not have reached the display" << std::endl;
-
-    // The log first, so that the status and --json can say whether it was written.
+    // Each set-up in turn, as its own command runs it; the first that fails
+    // ends the run with its status.
+    struct Ran {
+        std::string name;
+        operations::RunFacts facts;
+        std::chrono::milliseconds elapsed{};
+        int status = ExitSucceeded;
+    };
+    std::vector<Ran> ran;
+    int status = ExitSucceeded;
     bool logWritten = true;
-    if (log) {
-        logWritten = log->append({IsoLocalTime(), HostName(), port, device, inv.command,
-                                  ValuesWritten(inv.command, choices), kind, ResultName(outcome.result), shown});
-        if (!logWritten) {
-            err_ << "vqr-setup: the log line could not be written to " << ValidUtf8(*inv.logPath) << ": "
-                 << log->error() << std::endl;
-            status = ExitLogFailed;
+    for (const std::string& name : setUps) {
+        const auto began = std::chrono::steady_clock::now();
+        if (name == "test") {
+            operations.RunCommunicationTest(reporter);
+        } else {
+            const int page = name == "defaults" ? operations::PageCommandDefault
+                             : name == "msw"    ? operations::PageMemorySwitches
+                                                : operations::PageDisplayInformation;
+            operations.RunSetUp(page, choices, reporter);
         }
+        Ran done{name, operations.Facts(),
+                 std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began)};
+
+        // From here on this outcome is decided: a stop that arrives now changes
+        // neither its status nor what --json and the log say of it.
+        const operations::Outcome& outcome = done.facts.outcome;
+        done.status = done.facts.reported ? ExitStatus(outcome.result, InterruptedStatus()) : ExitFailed;
+        // What the window's box shows behind Show Details: why the port could not be opened.
+        if (!outcome.details.empty())
+            err_ << ValidUtf8(outcome.details) << std::flush;
+        if (done.facts.modeLeftEntered)
+            err_ << "warning: the command that leaves the setting mode may not have reached the display" << std::endl;
+
+        // The log first, so that the status and --json can say whether it was written.
+        if (log) {
+            const std::string kind = outcome.kind == operations::BoxKind::Error ? "error" : "information";
+            const bool written =
+                log->append({IsoLocalTime(), HostName(), port, device, name, ValuesWritten(name, choices), kind,
+                             ResultName(outcome.result), Utf8FromDisplay(operations::ShownText(outcome.text))});
+            if (!written) {
+                err_ << "vqr-setup: the log line could not be written to " << ValidUtf8(*inv.logPath) << ": "
+                     << log->error() << std::endl;
+                logWritten = false;
+            }
+        }
+        if (!inv.json)
+            out_ << Utf8FromDisplay(operations::ShownText(outcome.text)) << std::endl;
+        ran.push_back(std::move(done));
+        status = ran.back().status;
+        if (status != ExitSucceeded)
+            break;
     }
+    if (!logWritten)
+        status = ExitLogFailed;
 
     if (inv.json) {
-        JsonObject result;
-        result.text("kind", kind).text("result", ResultName(outcome.result)).text("text", Utf8FromDisplay(outcome.text));
-        if (!outcome.details.empty())
-            result.text("details", outcome.details);
+        const auto outcomeJson = [](const operations::Outcome& outcome) {
+            JsonObject result;
+            result.text("kind", outcome.kind == operations::BoxKind::Error ? "error" : "information")
+                .text("result", ResultName(outcome.result))
+                .text("text", Utf8FromDisplay(outcome.text));
+            if (!outcome.details.empty())
+                result.text("details", outcome.details);
+            return result.str();
+        };
         JsonObject top;
-        top.text("command", inv.command)
-            .raw("outcome", result.str())
-            .text("port", port)
-            .text("device", device)
-            .boolean("dsr", facts.dsrLineFound)
-            .boolean("cts", facts.ctsLineFound)
-            .boolean("identified", facts.identified)
-            .number("packets_failed", facts.packetsFailed)
-            .number("elapsed_ms", elapsed.count());
+        top.text("command", inv.command);
+        if (inv.command == "apply") {
+            std::string list;
+            for (size_t i = 0; i < setUps.size(); ++i) {
+                JsonObject entry;
+                entry.text("name", setUps[i]);
+                if (i >= ran.size()) {
+                    entry.text("status", "not run");
+                } else {
+                    const Ran& r = ran[i];
+                    entry.text("status", r.status == ExitSucceeded ? "applied" : "failed")
+                        .raw("outcome", outcomeJson(r.facts.outcome))
+                        .boolean("dsr", r.facts.dsrLineFound)
+                        .boolean("cts", r.facts.ctsLineFound)
+                        .boolean("identified", r.facts.identified)
+                        .number("packets_failed", r.facts.packetsFailed)
+                        .number("elapsed_ms", r.elapsed.count())
+                        .number("exit_status", r.status);
+                }
+                list += (list.empty() ? "" : ",") + entry.str();
+            }
+            // Something was stored on the display.
+            const bool changed =
+                std::any_of(ran.begin(), ran.end(), [](const Ran& r) { return r.status == ExitSucceeded; });
+            top.text("port", port).text("device", device).boolean("changed", changed).raw("operations", "[" + list + "]");
+        } else {
+            const Ran& r = ran.front();
+            top.raw("outcome", outcomeJson(r.facts.outcome))
+                .text("port", port)
+                .text("device", device)
+                .boolean("dsr", r.facts.dsrLineFound)
+                .boolean("cts", r.facts.ctsLineFound)
+                .boolean("identified", r.facts.identified)
+                .number("packets_failed", r.facts.packetsFailed)
+                .number("elapsed_ms", r.elapsed.count());
+        }
         if (log)
             top.text("log", logWritten ? "written" : "failed");
         top.number("exit_status", status);
         out_ << top.str() << std::endl;
-    } else {
-        out_ << shown << std::endl;
     }
     if (trace && trace->failed())
         err_ << "warning: the trace stopped, " << trace->writeError() << std::endl;

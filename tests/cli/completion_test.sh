@@ -131,7 +131,7 @@ expect() {
   fi
 }
 
-commands=(test defaults msw maker-area ports)
+commands=(test defaults msw maker-area apply ports)
 common=(--help --json --quiet --settings --version)
 line=(--port --baud --data-bits --parity --stop-bits --log --trace)
 coms=(COM1 COM2 COM3 COM4 COM5 COM6 COM7 COM8 COM9)
@@ -143,6 +143,9 @@ sets=(USA France Germany U.K. 'Denmark\ I' Sweden Italy 'Spain\ I' Japan Norway 
 # command's name included), and with the command after the cursor.
 expect "" "${commands[@]}"
 expect "m" msw maker-area
+expect "a" apply
+expect "apply --m" --msw --maker-area --macro --maker --model
+expect "--msw apply --defaults --co" --code-table
 expect "--port COM2 " "${commands[@]}"
 expect "--port=COM2 --json t" test
 expect "--serial test " "${commands[@]}"

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <sstream>
@@ -24,7 +26,7 @@ using testsupport::ChildProgram;
 // vqr-sim on its pseudo-terminal; its first line names the device.
 class Simulator {
 public:
-    Simulator() : program_(VQR_SIM_PROGRAM, {})
+    explicit Simulator(std::vector<std::string> args = {}) : program_(VQR_SIM_PROGRAM, std::move(args))
     {
         const std::string banner = program_.line(0);
         device_ = banner.substr(banner.rfind(' ') + 1);
@@ -124,6 +126,62 @@ INSTANTIATE_TEST_SUITE_P(
 bool Has(const std::string& text, const std::string& part)
 {
     return text.find(part) != std::string::npos;
+}
+
+// The bytes of vqr-sim's --record file, in the order they were read.
+std::vector<uint8_t> RecordedBytes(const std::string& text)
+{
+    std::vector<uint8_t> bytes;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream fields(line);
+        long long us = 0;
+        fields >> us;
+        for (std::string hex; fields >> hex;)
+            bytes.push_back(static_cast<uint8_t>(std::stoul(hex, nullptr, 16)));
+    }
+    return bytes;
+}
+
+// apply's set-ups send what their own commands send, run one after another:
+// byte for byte, as the display reads them.
+TEST(Program, ApplySendsTheSingleCommandsBytesInTurn)
+{
+    testsupport::TempDir dir;
+    const std::vector<std::string> defaults{"defaults", "--code-table", "PC858", "--international", "Japan"};
+    const std::vector<std::string> msw{"msw", "--power-on-status", "on", "--emulate", "off"};
+    const std::string last = "Finished the Memory Switch setting.";
+    // Runs the commands on a simulator of its own; its bytes up to the last
+    // confirmation text, and the outcomes printed.
+    const auto sent = [&](const std::vector<std::vector<std::string>>& runs, const std::string& record,
+                          std::string& printed) {
+        Simulator sim({"--record", dir.file(record)});
+        for (const auto& args : runs) {
+            ChildProgram setup(VQR_SETUP_PROGRAM, WithPort(args, sim.device()));
+            EXPECT_EQ(setup.wait(), 0) << ::testing::PrintToString(args);
+            for (const std::string& line : setup.outputLines())
+                printed += line + "\n";
+        }
+        // The simulator names a text once the next command arrives: a test's.
+        ChildProgram after(VQR_SETUP_PROGRAM, {"test", "--port", sim.device()});
+        EXPECT_TRUE(sim.saw(last));
+        EXPECT_EQ(after.wait(), 0);
+        std::vector<uint8_t> bytes = RecordedBytes(dir.read(record));
+        const auto end = std::search(bytes.begin(), bytes.end(), last.begin(), last.end());
+        EXPECT_NE(end, bytes.end());
+        bytes.erase(end == bytes.end() ? end : end + static_cast<std::ptrdiff_t>(last.size()), bytes.end());
+        return bytes;
+    };
+    std::vector<std::string> apply{"apply"};
+    apply.insert(apply.end(), msw.begin() + 1, msw.end());
+    apply.insert(apply.end(), defaults.begin() + 1, defaults.end());
+    std::string appliedOut, singleOut;
+    const std::vector<uint8_t> applied = sent({apply}, "apply.rec", appliedOut);
+    const std::vector<uint8_t> single = sent({defaults, msw}, "single.rec", singleOut);
+    EXPECT_GT(applied.size(), 100u);
+    EXPECT_EQ(applied, single);
+    EXPECT_EQ(appliedOut, singleOut);
+    EXPECT_EQ(appliedOut, "Finished the Command Default setting.\nFInished the Memory Switch setting\n");
 }
 
 // The result field of a log's last line.
