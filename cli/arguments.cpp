@@ -15,8 +15,8 @@
 namespace cli {
 namespace {
 
-const std::set<std::string> Commands = {"test", "defaults", "msw", "maker-area", "apply", "ports"};
-const char* const CommandList = "test, defaults, msw, maker-area, apply, ports";
+const std::set<std::string> Commands = {"test", "defaults", "msw", "maker-area", "apply", "status", "ports"};
+const char* const CommandList = "test, defaults, msw, maker-area, apply, status, ports";
 
 // The commands that store one set-up each; apply takes all their options.
 bool IsSetUp(const std::string& command)
@@ -293,6 +293,21 @@ const std::map<std::string, Option>& Options()
              inv.applyMakerArea = true;
              return std::string();
          }}},
+        {"--force", {{"apply"}, false, [](Invocation& inv, const std::string&) {
+             inv.force = true;
+             return std::string();
+         }}},
+        {"--check", {{"apply"}, false, [](Invocation& inv, const std::string&) {
+             inv.check = true;
+             return std::string();
+         }}},
+        {"--state", {{"defaults", "msw", "maker-area", "apply", "status"}, true,
+                     [](Invocation& inv, const std::string& v) {
+                         if (v.empty())
+                             return std::string("takes a file name, or none");
+                         inv.statePath = v;
+                         return std::string();
+                     }}},
         {"--version", {{}, false, [](Invocation& inv, const std::string&) { inv.version = true; return std::string(); }}},
         {"--quiet", {{}, false, [](Invocation& inv, const std::string&) { inv.quiet = true; return std::string(); }}},
     };
@@ -405,6 +420,7 @@ commands:
   msw           store memory switches 1 and 5
   maker-area    store maker name, model name and serial number in the maker area
   apply         store several of these set-ups in one run (see below)
+  status        show the record of what each display was last set to
   ports         show what COM1 to COM9 stand for (opens no port)
 
 options of every command:
@@ -447,6 +463,17 @@ apply:
   --defaults  --msw  --maker-area
                         run this set-up with its values from --settings or the
                         built-in defaults (maker-area still needs --serial)
+  --force               also send the set-ups whose values the record has
+  --check               open no port and send nothing: say for each set-up
+                        whether it would be sent, with the values before (as
+                        recorded) and after
+
+the record (defaults, msw, maker-area, apply, status):
+  --state FILE          the record of what each display was last set to, or
+                        none to keep none; by default )" + std::string(StateHelpPlace()) + R"(
+                        apply leaves out a set-up whose values it has; every
+                        set-up that succeeds is recorded, one that fails is
+                        taken out of it
 
 Options may come before the command, after it, or both. Text fields take no
 control characters. An option given twice: the last counts.

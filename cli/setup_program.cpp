@@ -10,6 +10,7 @@
 #include "cli/exit_codes.h"
 #include "cli/json_writer.h"
 #include "cli/production_log.h"
+#include "cli/state_record.h"
 #include "cli/text_encoding.h"
 #include "display/display_keys.h"
 #include "display/line_trace.h"
@@ -156,31 +157,61 @@ std::string LogValue(const std::string& v)
     return quoted + "\"";
 }
 
-// What the run wrote, for the log.
-std::string ValuesWritten(const std::string& command, const operations::SetUpChoices& c)
+// What a set-up sends, by name, for the log and the record.
+NamedValues SetUpValues(const std::string& setUp, const operations::SetUpChoices& c)
 {
-    if (command == "defaults") {
+    if (setUp == "defaults") {
         const auto& d = c.commandDefault;
-        std::string v = d.factorySetting ? "defaults=factory" : "defaults=change";
+        NamedValues v{{"defaults", d.factorySetting ? "factory" : "change"}};
         if (!d.factorySetting) {
-            v += " code-table=" + (d.codeTable ? std::to_string(*d.codeTable) : std::string("none"));
-            v += " international=" + std::to_string(d.international);
+            v.emplace_back("code-table", d.codeTable ? std::to_string(*d.codeTable) : std::string("none"));
+            v.emplace_back("international", std::to_string(d.international));
         }
-        return v + " init=" + OnOff(d.initialize);
+        v.emplace_back("init", OnOff(d.initialize));
+        return v;
     }
-    if (command == "msw") {
+    if (setUp == "msw") {
         const auto& m = c.memorySwitches;
-        return std::string("power-on-status=") + OnOff(m.powerOnStatus) + " small-buffer=" + OnOff(m.smallBuffer) +
-               " pass-20x2=" + OnOff(m.pass20x2) + " pass-256x64=" + OnOff(m.pass256x64) + " macro=" +
-               OnOff(m.macro) + " emulate=" + (m.emulate41x ? "VQ-R41x" : "VQ-R31x");
+        return {{"power-on-status", OnOff(m.powerOnStatus)}, {"small-buffer", OnOff(m.smallBuffer)},
+                {"pass-20x2", OnOff(m.pass20x2)},           {"pass-256x64", OnOff(m.pass256x64)},
+                {"macro", OnOff(m.macro)},                   {"emulate", m.emulate41x ? "VQ-R41x" : "VQ-R31x"}};
     }
-    if (command == "maker-area") {
+    if (setUp == "maker-area") {
         const auto& i = c.displayInformation;
-        return "maker=" + LogValue(Utf8FromDisplay(i.makerName.value_or(std::string()))) +
-               " model=" + LogValue(Utf8FromDisplay(i.modelName.value_or(std::string()))) +
-               " serial=" + LogValue(Utf8FromDisplay(i.serialNumber.value_or(std::string())));
+        return {{"maker", Utf8FromDisplay(i.makerName.value_or(std::string()))},
+                {"model", Utf8FromDisplay(i.modelName.value_or(std::string()))},
+                {"serial", Utf8FromDisplay(i.serialNumber.value_or(std::string()))}};
     }
     return {};
+}
+
+// Values as one line of words: "power-on-status=on small-buffer=off ...".
+std::string ValuesText(const NamedValues& values)
+{
+    std::string text;
+    for (const auto& [name, value] : values)
+        text += (text.empty() ? "" : " ") + name + "=" + LogValue(value);
+    return text;
+}
+
+std::string ValuesJson(const NamedValues& values)
+{
+    JsonObject object;
+    for (const auto& [name, value] : values)
+        object.text(name, value);
+    return object.str();
+}
+
+// A set-up's values as the record has them: never read from the display.
+std::string BeforeJson(const RecordedSetUp& r)
+{
+    return JsonObject()
+        .boolean("recorded", true)
+        .raw("values", ValuesJson(r.values))
+        .raw("line", ValuesJson(r.line))
+        .text("time", r.time)
+        .text("version", r.version)
+        .str();
 }
 
 } // namespace
@@ -218,6 +249,8 @@ int SetupProgram::Run(const std::vector<std::string>& args)
     }
     if (inv.command == "ports")
         return ListPorts(inv);
+    if (inv.command == "status")
+        return ShowStatus(inv);
     return RunOperation(inv);
 }
 
@@ -234,7 +267,7 @@ int SetupProgram::RunOperation(const Invocation& inv)
         return Usage(start.error);
     const settings::StoredSettings& s = start.stored;
     std::unique_ptr<ProductionLog> log;
-    if (inv.logPath) {
+    if (inv.logPath && !inv.check) {
         log = std::make_unique<ProductionLog>(*inv.logPath);
         if (!log->ok())
             return Usage("--log " + log->error());
@@ -276,6 +309,47 @@ int SetupProgram::RunOperation(const Invocation& inv)
     const std::string port = "COM" + std::to_string(device_.PortNo);
     const std::string device = serial::PortTable::devicePath(device_.PortNo);
 
+    // What the record has of this display, and what each set-up would send.
+    std::optional<StateFile> state;
+    if (inv.command != "test") {
+        const std::string path = inv.statePath.value_or(DefaultState);
+        if (!path.empty() && path != "none")
+            state.emplace(path);
+    }
+    const std::string key = state ? DisplayKey(device_.PortNo, device) : std::string();
+    std::string recordWarning;
+    StateRecord recorded;
+    if (state)
+        recorded = state->read(recordWarning);
+    if (!recordWarning.empty())
+        err_ << "warning: " << ValidUtf8(recordWarning) << std::endl;
+    const NamedValues line{{"baud", std::to_string(device_.BitRate)},
+                           {"data_bits", std::to_string(device_.CharSize)},
+                           {"parity", settings::ParityText(device_.ParityBit)},
+                           {"stop_bits", settings::StopBitsText(device_.StopBit)}};
+    struct Planned {
+        std::string name;
+        NamedValues values;
+        std::optional<RecordedSetUp> before;
+        bool unchanged = false;
+    };
+    std::vector<Planned> planned;
+    for (const std::string& name : setUps) {
+        Planned p{name, SetUpValues(name, choices), std::nullopt, false};
+        if (const auto display = recorded.find(key); state && display != recorded.end())
+            if (const auto entry = display->second.setUps.find(name); entry != display->second.setUps.end())
+                p.before = entry->second;
+        p.unchanged = inv.command == "apply" && !inv.force && p.before && SameValues(p.before->values, p.values);
+        planned.push_back(std::move(p));
+    }
+    if (inv.check)
+        return Check(inv, port, device, [&] {
+            std::vector<CheckedSetUp> checked;
+            for (const Planned& p : planned)
+                checked.push_back({p.name, p.values, p.before, p.unchanged});
+            return checked;
+        }());
+
     operations::TSetupOperations operations(device_);
     operations.Interrupted = StopRequested;
     Reporter reporter(err_, inv.quiet, device_.PortNo, device);
@@ -283,15 +357,21 @@ int SetupProgram::RunOperation(const Invocation& inv)
     // Each set-up in turn, as its own command runs it; the first that fails
     // ends the run with its status.
     struct Ran {
-        std::string name;
         operations::RunFacts facts;
         std::chrono::milliseconds elapsed{};
         int status = ExitSucceeded;
     };
-    std::vector<Ran> ran;
+    std::vector<std::optional<Ran>> ran; // none: left out, as the record has it
     int status = ExitSucceeded;
     bool logWritten = true;
-    for (const std::string& name : setUps) {
+    for (const Planned& p : planned) {
+        const std::string& name = p.name;
+        if (p.unchanged) {
+            if (!inv.json)
+                out_ << name << ": unchanged, as recorded " << ValidUtf8(p.before->time) << std::endl;
+            ran.emplace_back();
+            continue;
+        }
         const auto began = std::chrono::steady_clock::now();
         if (name == "test") {
             operations.RunCommunicationTest(reporter);
@@ -301,11 +381,11 @@ int SetupProgram::RunOperation(const Invocation& inv)
                                                 : operations::PageDisplayInformation;
             operations.RunSetUp(page, choices, reporter);
         }
-        Ran done{name, operations.Facts(),
+        Ran done{operations.Facts(),
                  std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began)};
 
         // From here on this outcome is decided: a stop that arrives now changes
-        // neither its status nor what --json and the log say of it.
+        // neither its status nor what --json, the log and the record say of it.
         const operations::Outcome& outcome = done.facts.outcome;
         done.status = done.facts.reported ? ExitStatus(outcome.result, InterruptedStatus()) : ExitFailed;
         // What the window's box shows behind Show Details: why the port could not be opened.
@@ -314,11 +394,27 @@ int SetupProgram::RunOperation(const Invocation& inv)
         if (done.facts.modeLeftEntered)
             err_ << "warning: the command that leaves the setting mode may not have reached the display" << std::endl;
 
+        // A set-up that succeeded is recorded; one that failed or was stopped
+        // once the port was open may have left the display half set, and is
+        // taken out. Nothing reached a display whose port did not open.
+        const bool sent = done.facts.reported && outcome.result != operations::Result::OpenFailed &&
+                          outcome.result != operations::Result::Refused;
+        if (state && (done.status == ExitSucceeded || sent)) {
+            std::optional<RecordedSetUp> entry;
+            if (done.status == ExitSucceeded)
+                entry = RecordedSetUp{p.values, line, IsoLocalTime(), VQR_VERSION};
+            std::string error, warning;
+            if (!state->update(key, device, name, entry, error, warning))
+                err_ << "warning: the record was not changed: " << ValidUtf8(error) << std::endl;
+            else if (!warning.empty() && recordWarning.empty())
+                err_ << "warning: " << ValidUtf8(warning) << std::endl;
+        }
+
         // The log first, so that the status and --json can say whether it was written.
         if (log) {
             const std::string kind = outcome.kind == operations::BoxKind::Error ? "error" : "information";
             const bool written =
-                log->append({IsoLocalTime(), HostName(), port, device, name, ValuesWritten(name, choices), kind,
+                log->append({IsoLocalTime(), HostName(), port, device, name, ValuesText(p.values), kind,
                              ResultName(outcome.result), Utf8FromDisplay(operations::ShownText(outcome.text))});
             if (!written) {
                 err_ << "vqr-setup: the log line could not be written to " << ValidUtf8(*inv.logPath) << ": "
@@ -329,7 +425,7 @@ int SetupProgram::RunOperation(const Invocation& inv)
         if (!inv.json)
             out_ << Utf8FromDisplay(operations::ShownText(outcome.text)) << std::endl;
         ran.push_back(std::move(done));
-        status = ran.back().status;
+        status = ran.back()->status;
         if (status != ExitSucceeded)
             break;
     }
@@ -350,13 +446,15 @@ int SetupProgram::RunOperation(const Invocation& inv)
         top.text("command", inv.command);
         if (inv.command == "apply") {
             std::string list;
-            for (size_t i = 0; i < setUps.size(); ++i) {
+            for (size_t i = 0; i < planned.size(); ++i) {
                 JsonObject entry;
-                entry.text("name", setUps[i]);
+                entry.text("name", planned[i].name);
                 if (i >= ran.size()) {
                     entry.text("status", "not run");
+                } else if (!ran[i]) {
+                    entry.text("status", "unchanged");
                 } else {
-                    const Ran& r = ran[i];
+                    const Ran& r = *ran[i];
                     entry.text("status", r.status == ExitSucceeded ? "applied" : "failed")
                         .raw("outcome", outcomeJson(r.facts.outcome))
                         .boolean("dsr", r.facts.dsrLineFound)
@@ -366,14 +464,20 @@ int SetupProgram::RunOperation(const Invocation& inv)
                         .number("elapsed_ms", r.elapsed.count())
                         .number("exit_status", r.status);
                 }
+                entry.raw("before", planned[i].before ? BeforeJson(*planned[i].before) : "null")
+                    .raw("after", ValuesJson(planned[i].values));
                 list += (list.empty() ? "" : ",") + entry.str();
             }
             // Something was stored on the display.
-            const bool changed =
-                std::any_of(ran.begin(), ran.end(), [](const Ran& r) { return r.status == ExitSucceeded; });
-            top.text("port", port).text("device", device).boolean("changed", changed).raw("operations", "[" + list + "]");
+            const bool changed = std::any_of(ran.begin(), ran.end(), [](const std::optional<Ran>& r) {
+                return r && r->status == ExitSucceeded;
+            });
+            top.text("port", port)
+                .text("device", device)
+                .boolean("changed", changed)
+                .raw("operations", "[" + list + "]");
         } else {
-            const Ran& r = ran.front();
+            const Ran& r = *ran.front();
             top.raw("outcome", outcomeJson(r.facts.outcome))
                 .text("port", port)
                 .text("device", device)
@@ -385,12 +489,55 @@ int SetupProgram::RunOperation(const Invocation& inv)
         }
         if (log)
             top.text("log", logWritten ? "written" : "failed");
+        if (state)
+            top.text("state", state->path());
         top.number("exit_status", status);
         out_ << top.str() << std::endl;
     }
     if (trace && trace->failed())
         err_ << "warning: the trace stopped, " << trace->writeError() << std::endl;
     return status;
+}
+
+// apply --check: what each set-up would do, from the record alone.
+int SetupProgram::Check(const Invocation& inv, const std::string& port, const std::string& device,
+                        const std::vector<CheckedSetUp>& setUps)
+{
+    if (inv.json) {
+        std::string list;
+        bool changed = false;
+        for (const CheckedSetUp& c : setUps) {
+            changed = changed || !c.unchanged;
+            JsonObject entry;
+            entry.text("name", c.name)
+                .text("status", c.unchanged ? "unchanged" : "would apply")
+                .raw("before", c.before ? BeforeJson(*c.before) : "null")
+                .raw("after", ValuesJson(c.values));
+            list += (list.empty() ? "" : ",") + entry.str();
+        }
+        out_ << JsonObject()
+                    .text("command", inv.command)
+                    .boolean("check", true)
+                    .text("port", port)
+                    .text("device", device)
+                    .boolean("changed", changed)
+                    .raw("operations", "[" + list + "]")
+                    .number("exit_status", ExitSucceeded)
+                    .str()
+             << std::endl;
+        return ExitSucceeded;
+    }
+    for (const CheckedSetUp& c : setUps) {
+        out_ << c.name << ": " << (c.unchanged ? "unchanged" : "would apply") << "\n";
+        if (c.before)
+            out_ << "  before (recorded " << ValidUtf8(c.before->time)
+                 << "): " << ValidUtf8(ValuesText(c.before->values)) << "\n";
+        else
+            out_ << "  before: none recorded\n";
+        out_ << "  after: " << ValidUtf8(ValuesText(c.values)) << "\n";
+    }
+    out_ << std::flush;
+    return ExitSucceeded;
 }
 
 const char* PresenceName(serial::PortPresence presence)
@@ -451,6 +598,60 @@ int SetupProgram::ListPorts(const Invocation& inv)
     }
     if (inv.json)
         out_ << JsonObject().raw("ports", "[" + list + "]").raw("present", "[" + present + "]").str() << std::endl;
+    return ExitSucceeded;
+}
+
+// The record, display by display, each with what its device is now.
+int SetupProgram::ShowStatus(const Invocation& inv)
+{
+    const std::string path = inv.statePath.value_or(DefaultState);
+    if (path.empty() || path == "none")
+        return Usage("status: no record is kept (--state none)");
+    std::string warning;
+    const StateRecord record = StateFile(path).read(warning);
+    if (!warning.empty())
+        err_ << "warning: " << ValidUtf8(warning) << std::endl;
+    std::string displays;
+    if (!inv.json)
+        out_ << "record: " << ValidUtf8(path) << (record.empty() ? " (no display)" : "") << "\n";
+    for (const auto& [key, display] : record) {
+        const std::string description = serial::describePort(display.device);
+        std::string setUps;
+        if (!inv.json)
+            out_ << ValidUtf8(key) << "\n  " << ValidUtf8(description) << "\n";
+        for (const auto& [name, entry] : display.setUps) {
+            if (inv.json) {
+                JsonObject e;
+                e.text("name", name)
+                    .raw("values", ValuesJson(entry.values))
+                    .raw("line", ValuesJson(entry.line))
+                    .text("time", entry.time)
+                    .text("version", entry.version);
+                setUps += (setUps.empty() ? "" : ",") + e.str();
+            } else {
+                out_ << "  " << name << ": " << ValidUtf8(ValuesText(entry.values)) << "\n    recorded "
+                     << ValidUtf8(entry.time) << " by vqr-setup " << ValidUtf8(entry.version) << ", line "
+                     << ValidUtf8(ValuesText(entry.line)) << "\n";
+            }
+        }
+        if (inv.json) {
+            JsonObject d;
+            d.text("key", key)
+                .text("device", display.device)
+                .text("description", description)
+                .raw("set_ups", "[" + setUps + "]");
+            displays += (displays.empty() ? "" : ",") + d.str();
+        }
+    }
+    if (inv.json)
+        out_ << JsonObject()
+                    .text("command", "status")
+                    .text("state", path)
+                    .raw("displays", "[" + displays + "]")
+                    .number("exit_status", ExitSucceeded)
+                    .str()
+             << "\n";
+    out_ << std::flush;
     return ExitSucceeded;
 }
 

@@ -43,9 +43,13 @@ private:
     std::string device_;
 };
 
+// The port, and for a set-up no record: the tests' runs leave none in the
+// machine's own place.
 std::vector<std::string> WithPort(std::vector<std::string> args, const std::string& device)
 {
     args.insert(args.begin() + 1, {"--port", device});
+    if (args[0] != "test")
+        args.insert(args.begin() + 1, {"--state", "none"});
     return args;
 }
 
@@ -193,6 +197,39 @@ std::string LastLogResult(const testsupport::TempDir& dir, const std::string& na
     return lines.back()[7];
 }
 
+// apply runs on several ports at once, with one record: every run's entries
+// are kept, each under its own display.
+TEST(Program, ApplyRunsOnSeveralPortsAtOnceKeepEveryEntry)
+{
+    testsupport::TempDir dir;
+    const std::string state = dir.file("state.json");
+    std::vector<std::unique_ptr<Simulator>> sims;
+    std::vector<std::unique_ptr<ChildProgram>> runs;
+    for (int i = 0; i < 4; ++i)
+        sims.push_back(std::make_unique<Simulator>());
+    for (const auto& sim : sims)
+        runs.push_back(std::make_unique<ChildProgram>(
+            VQR_SETUP_PROGRAM, std::vector<std::string>{"apply", "--port", sim->device(), "--state", state,
+                                                        "--defaults", "--maker-area", "--serial", "SN1", "-q"}));
+    for (auto& run : runs)
+        EXPECT_EQ(run->wait(), 0);
+    const nlohmann::json record = nlohmann::json::parse(dir.read("state.json"));
+    ASSERT_EQ(record["displays"].size(), sims.size()) << record.dump(2);
+    for (const auto& sim : sims) {
+        const nlohmann::json& display = record["displays"][sim->device()];
+        EXPECT_EQ(display["device"], sim->device());
+        EXPECT_EQ(display["set_ups"].size(), 2u) << display.dump(2);
+    }
+    // Each one now has what it was given: a re-run sends nothing.
+    ChildProgram again(VQR_SETUP_PROGRAM, {"apply", "--port", sims[2]->device(), "--state", state, "--defaults",
+                                           "--maker-area", "--serial", "SN1"});
+    EXPECT_EQ(again.wait(), 0);
+    EXPECT_EQ(again.outputLines().size(), 2u);
+    for (const std::string& line : again.outputLines())
+        EXPECT_NE(line.find(": unchanged, as recorded "), std::string::npos) << line;
+    EXPECT_TRUE(again.errorLines().empty());
+}
+
 // Ctrl-C, a hang-up (a dropped ssh session) and SIGTERM each stop the set-up
 // after the current command and leave user setting mode; the status is 128 +
 // the signal, and --json and the log say the same.
@@ -213,7 +250,8 @@ TEST_P(StopBySignal, DuringMemorySwitchesLeavesUserMode)
     const int sig = GetParam().sig;
     Simulator sim;
     testsupport::TempDir dir;
-    ChildProgram setup(VQR_SETUP_PROGRAM, {"msw", "--port", sim.device(), "--json", "--log", dir.file("log.csv")});
+    ChildProgram setup(VQR_SETUP_PROGRAM,
+                       {"msw", "--state", "none", "--port", sim.device(), "--json", "--log", dir.file("log.csv")});
     ASSERT_TRUE(sim.saw("user setting mode entered"));
     setup.signal(sig);
     // Said at once, before the run has ended.
@@ -239,7 +277,7 @@ INSTANTIATE_TEST_SUITE_P(Signals, StopBySignal,
 TEST(Program, TheFirstCtrlCSaysWhatASecondOneDoes)
 {
     Simulator sim;
-    ChildProgram setup(VQR_SETUP_PROGRAM, {"msw", "--port", sim.device()});
+    ChildProgram setup(VQR_SETUP_PROGRAM, {"msw", "--state", "none", "--port", sim.device()});
     ASSERT_TRUE(sim.saw("user setting mode entered"));
     setup.signal(SIGINT);
     std::string notice;
@@ -261,7 +299,8 @@ TEST(Program, CtrlCAfterTheLastCommandReportsTheSetUp)
 {
     Simulator sim;
     testsupport::TempDir dir;
-    ChildProgram setup(VQR_SETUP_PROGRAM, {"msw", "--port", sim.device(), "--json", "--log", dir.file("log.csv")});
+    ChildProgram setup(VQR_SETUP_PROGRAM,
+                       {"msw", "--state", "none", "--port", sim.device(), "--json", "--log", dir.file("log.csv")});
     // The mode's exit is followed by its own pause of two seconds: the signal comes in it.
     ASSERT_TRUE(sim.saw("user setting mode left"));
     setup.signal(SIGINT);
@@ -282,7 +321,8 @@ TEST(Program, AClosedOutputOnlyLosesText)
     testsupport::TempDir dir;
     // As a shell started from a terminal has it, whatever this test's runner does.
     const auto oldHandler = ::signal(SIGPIPE, SIG_DFL);
-    ChildProgram shell("/bin/bash", {"-c", std::string(VQR_SETUP_PROGRAM) + " msw --port '" + sim.device() +
+    ChildProgram shell("/bin/bash", {"-c", std::string(VQR_SETUP_PROGRAM) + " msw --state none --port '" +
+                                               sim.device() +
                                                "' --log '" + dir.file("log.csv") +
                                                "' 2>&1 | head -n 2; exit ${PIPESTATUS[0]}"});
     ::signal(SIGPIPE, oldHandler);
@@ -321,7 +361,8 @@ TEST(Program, TheLogKeepsWholeLines)
     const std::string missing = dir.file("no-such-port");
     // Several runs, one after the other: the header once, then a line each.
     for (const char* serial : {"SN1", "SN,2", "SN\"3\""}) {
-        ChildProgram setup(VQR_SETUP_PROGRAM, {"maker-area", "--port", missing, "--serial", serial, "--log", log});
+        ChildProgram setup(VQR_SETUP_PROGRAM,
+                           {"maker-area", "--state", "none", "--port", missing, "--serial", serial, "--log", log});
         EXPECT_EQ(setup.wait(), 2);
     }
     std::vector<std::vector<std::string>> lines;
@@ -363,7 +404,7 @@ TEST(Program, TheLogKeepsWholeLines)
     // A run killed half-way adds nothing; the next one appends as before.
     {
         Simulator sim;
-        ChildProgram setup(VQR_SETUP_PROGRAM, {"msw", "--port", sim.device(), "--log", log});
+        ChildProgram setup(VQR_SETUP_PROGRAM, {"msw", "--state", "none", "--port", sim.device(), "--log", log});
         ASSERT_TRUE(sim.saw("user setting mode entered"));
         setup.signal(SIGKILL);
         EXPECT_EQ(setup.wait(), 128 + SIGKILL);
