@@ -18,6 +18,7 @@
 #include "operations/display_information_check.h"
 #include "operations/lists.h"
 #include "operations/setup_operations.h"
+#include "serial/failed_open.h"
 #include "serial/port_discovery.h"
 #include "serial/port_table.h"
 #include "settings/display_keys_section.h"
@@ -26,6 +27,9 @@
 
 namespace cli {
 namespace {
+
+// The form of --json's objects, as cli/vqr-setup-output.schema.json has it.
+constexpr int SchemaVersion = 1;
 
 // Steps go to standard error as the window's step line shows them, the opening
 // with the device it opens; the outcome is kept for the end of the run.
@@ -202,6 +206,47 @@ std::string ValuesJson(const NamedValues& values)
     return object.str();
 }
 
+// The outcome with its text as the system has it (a line break is a
+// carriage return) and as lines.
+std::string OutcomeJson(const operations::Outcome& outcome)
+{
+    std::string lines;
+    std::string rest = Utf8FromDisplay(operations::ShownText(outcome.text));
+    for (size_t at = 0;;) {
+        const size_t end = rest.find('\n', at);
+        lines += (lines.empty() ? "" : ",") + JsonString(rest.substr(at, end - at));
+        if (end == std::string::npos)
+            break;
+        at = end + 1;
+    }
+    JsonObject result;
+    result.text("kind", outcome.kind == operations::BoxKind::Error ? "error" : "information")
+        .text("result", ResultName(outcome.result))
+        .text("text", Utf8FromDisplay(outcome.text))
+        .raw("lines", "[" + lines + "]");
+    if (!outcome.details.empty())
+        result.text("details", outcome.details);
+    return result.str();
+}
+
+// Why a port did not open, as a report names it.
+std::string OpenErrorJson(const serial::OpenFailure& failure)
+{
+    const serial::OpenFailureKind k = serial::classifyOpenFailure(failure);
+    std::string text = k.kind == "busy"         ? "held by another process"
+                       : k.kind == "missing"    ? "no such device"
+                       : k.kind == "permission" ? "no permission"
+                       : k.kind == "other"      ? "the port could not be opened"
+                                                : k.kind;
+    JsonObject o;
+    o.text("kind", k.kind).number("errno", k.error);
+    if (k.holderPid > 0) {
+        o.raw("holder", JsonObject().number("pid", k.holderPid).text("command", k.holderCommand).str());
+        text = "held by " + k.holderCommand + " (pid " + std::to_string(k.holderPid) + ")";
+    }
+    return o.text("text", text).str();
+}
+
 // A set-up's values as the record has them: never read from the display.
 std::string BeforeJson(const RecordedSetUp& r)
 {
@@ -222,11 +267,20 @@ SetupProgram::~SetupProgram() = default;
 int SetupProgram::Usage(const std::string& message)
 {
     err_ << "vqr-setup: " << message << "\n" << "Try 'vqr-setup --help'." << std::endl;
+    if (json_)
+        out_ << JsonObject()
+                    .number("schema_version", SchemaVersion)
+                    .text("error", message)
+                    .number("exit_status", ExitUsage)
+                    .str()
+             << std::endl;
     return ExitUsage;
 }
 
 int SetupProgram::Run(const std::vector<std::string>& args)
 {
+    // Said before the arguments are checked: a refusal of them is an object too.
+    json_ = std::find(args.begin(), args.end(), "--json") != args.end();
     const ParsedArguments parsed = ParseArguments(args);
     if (!parsed.invocation)
         return Usage(parsed.error);
@@ -308,6 +362,7 @@ int SetupProgram::RunOperation(const Invocation& inv)
     // What is printed, sent and logged names one port and one device.
     const std::string port = "COM" + std::to_string(device_.PortNo);
     const std::string device = serial::PortTable::devicePath(device_.PortNo);
+    const std::string portGiven = inv.devicePath.value_or(port);
 
     // What the record has of this display, and what each set-up would send.
     std::optional<StateFile> state;
@@ -343,7 +398,7 @@ int SetupProgram::RunOperation(const Invocation& inv)
         planned.push_back(std::move(p));
     }
     if (inv.check)
-        return Check(inv, port, device, [&] {
+        return Check(inv, portGiven, device, [&] {
             std::vector<CheckedSetUp> checked;
             for (const Planned& p : planned)
                 checked.push_back({p.name, p.values, p.before, p.unchanged});
@@ -360,6 +415,7 @@ int SetupProgram::RunOperation(const Invocation& inv)
         operations::RunFacts facts;
         std::chrono::milliseconds elapsed{};
         int status = ExitSucceeded;
+        std::optional<serial::OpenFailure> openFailure; // why the port did not open
     };
     std::vector<std::optional<Ran>> ran; // none: left out, as the record has it
     int status = ExitSucceeded;
@@ -382,12 +438,15 @@ int SetupProgram::RunOperation(const Invocation& inv)
             operations.RunSetUp(page, choices, reporter);
         }
         Ran done{operations.Facts(),
-                 std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began)};
+                 std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began),
+                 ExitSucceeded, std::nullopt};
 
         // From here on this outcome is decided: a stop that arrives now changes
         // neither its status nor what --json, the log and the record say of it.
         const operations::Outcome& outcome = done.facts.outcome;
         done.status = done.facts.reported ? ExitStatus(outcome.result, InterruptedStatus()) : ExitFailed;
+        if (outcome.result == operations::Result::OpenFailed)
+            done.openFailure = device_.LastOpenFailure;
         // What the window's box shows behind Show Details: why the port could not be opened.
         if (!outcome.details.empty())
             err_ << ValidUtf8(outcome.details) << std::flush;
@@ -433,17 +492,24 @@ int SetupProgram::RunOperation(const Invocation& inv)
         status = ExitLogFailed;
 
     if (inv.json) {
-        const auto outcomeJson = [](const operations::Outcome& outcome) {
-            JsonObject result;
-            result.text("kind", outcome.kind == operations::BoxKind::Error ? "error" : "information")
-                .text("result", ResultName(outcome.result))
-                .text("text", Utf8FromDisplay(outcome.text));
-            if (!outcome.details.empty())
-                result.text("details", outcome.details);
-            return result.str();
+        // What a run found and how it ended, in the object given.
+        const auto runJson = [](JsonObject& o, const Ran& r) {
+            o.raw("outcome", OutcomeJson(r.facts.outcome));
+            if (!r.facts.model.empty())
+                o.text("model", Utf8FromDisplay(r.facts.model));
+            if (r.openFailure)
+                o.raw("open_error", OpenErrorJson(*r.openFailure));
+            o.boolean("dsr", r.facts.dsrLineFound)
+                .boolean("cts", r.facts.ctsLineFound)
+                .boolean("identified", r.facts.identified)
+                .number("packets_failed", r.facts.packetsFailed)
+                .number("elapsed_ms", r.elapsed.count());
         };
         JsonObject top;
-        top.text("command", inv.command);
+        top.number("schema_version", SchemaVersion)
+            .text("command", inv.command)
+            .text("port", portGiven)
+            .text("device", ResolvedDevice(device));
         if (inv.command == "apply") {
             std::string list;
             for (size_t i = 0; i < planned.size(); ++i) {
@@ -454,15 +520,9 @@ int SetupProgram::RunOperation(const Invocation& inv)
                 } else if (!ran[i]) {
                     entry.text("status", "unchanged");
                 } else {
-                    const Ran& r = *ran[i];
-                    entry.text("status", r.status == ExitSucceeded ? "applied" : "failed")
-                        .raw("outcome", outcomeJson(r.facts.outcome))
-                        .boolean("dsr", r.facts.dsrLineFound)
-                        .boolean("cts", r.facts.ctsLineFound)
-                        .boolean("identified", r.facts.identified)
-                        .number("packets_failed", r.facts.packetsFailed)
-                        .number("elapsed_ms", r.elapsed.count())
-                        .number("exit_status", r.status);
+                    entry.text("status", ran[i]->status == ExitSucceeded ? "applied" : "failed");
+                    runJson(entry, *ran[i]);
+                    entry.number("exit_status", ran[i]->status);
                 }
                 entry.raw("before", planned[i].before ? BeforeJson(*planned[i].before) : "null")
                     .raw("after", ValuesJson(planned[i].values));
@@ -472,20 +532,9 @@ int SetupProgram::RunOperation(const Invocation& inv)
             const bool changed = std::any_of(ran.begin(), ran.end(), [](const std::optional<Ran>& r) {
                 return r && r->status == ExitSucceeded;
             });
-            top.text("port", port)
-                .text("device", device)
-                .boolean("changed", changed)
-                .raw("operations", "[" + list + "]");
+            top.boolean("changed", changed).raw("operations", "[" + list + "]");
         } else {
-            const Ran& r = *ran.front();
-            top.raw("outcome", outcomeJson(r.facts.outcome))
-                .text("port", port)
-                .text("device", device)
-                .boolean("dsr", r.facts.dsrLineFound)
-                .boolean("cts", r.facts.ctsLineFound)
-                .boolean("identified", r.facts.identified)
-                .number("packets_failed", r.facts.packetsFailed)
-                .number("elapsed_ms", r.elapsed.count());
+            runJson(top, *ran.front());
         }
         if (log)
             top.text("log", logWritten ? "written" : "failed");
@@ -516,10 +565,11 @@ int SetupProgram::Check(const Invocation& inv, const std::string& port, const st
             list += (list.empty() ? "" : ",") + entry.str();
         }
         out_ << JsonObject()
+                    .number("schema_version", SchemaVersion)
                     .text("command", inv.command)
                     .boolean("check", true)
                     .text("port", port)
-                    .text("device", device)
+                    .text("device", ResolvedDevice(device))
                     .boolean("changed", changed)
                     .raw("operations", "[" + list + "]")
                     .number("exit_status", ExitSucceeded)
@@ -597,7 +647,10 @@ int SetupProgram::ListPorts(const Invocation& inv)
         }
     }
     if (inv.json)
-        out_ << JsonObject().raw("ports", "[" + list + "]").raw("present", "[" + present + "]").str() << std::endl;
+        out_ << JsonObject()
+                    .number("schema_version", SchemaVersion)
+                    .text("command", "ports")
+                    .raw("ports", "[" + list + "]").raw("present", "[" + present + "]").str() << std::endl;
     return ExitSucceeded;
 }
 
@@ -645,6 +698,7 @@ int SetupProgram::ShowStatus(const Invocation& inv)
     }
     if (inv.json)
         out_ << JsonObject()
+                    .number("schema_version", SchemaVersion)
                     .text("command", "status")
                     .text("state", path)
                     .raw("displays", "[" + displays + "]")

@@ -54,6 +54,7 @@ private:
     int Usage(const std::string& message);
     int InterruptedStatus() const;
 
+    bool json_ = false; // --json among the arguments, even where they are refused
     std::ostream& out_;
     std::ostream& err_;
     TVQR device_;

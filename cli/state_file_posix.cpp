@@ -19,13 +19,19 @@ std::string DefaultStatePath()
     return PosixStatePath(::geteuid() == 0, std::getenv("XDG_STATE_HOME"), std::getenv("HOME"));
 }
 
-std::string DisplayKey(int, const std::string& device)
+std::string ResolvedDevice(const std::string& device)
 {
     std::string node = device;
     if (char* real = ::realpath(device.c_str(), nullptr)) {
         node = real;
         std::free(real);
     }
+    return node;
+}
+
+std::string DisplayKey(int, const std::string& device)
+{
+    const std::string node = ResolvedDevice(device);
     for (const serial::SerialPortInfo& port : serial::discoverSerialPorts())
         if (port.node == node && !port.byId.empty())
             return port.byId;

@@ -20,6 +20,11 @@ std::string DefaultStatePath()
     return WindowsStatePath(std::getenv("ProgramData"));
 }
 
+std::string ResolvedDevice(const std::string& device)
+{
+    return device;
+}
+
 std::string DisplayKey(int portNo, const std::string& device)
 {
     const std::string name = serial::portNameOf(device);

@@ -76,6 +76,10 @@ std::string WindowsStatePath(const char* programData);
 // The platform's: one of the above.
 std::string DefaultStatePath();
 
+// The device a path leads to (a link's target); the path itself where it
+// leads nowhere, and on Windows.
+std::string ResolvedDevice(const std::string& device);
+
 // The key the record knows a display by, for COMn standing for device.
 std::string DisplayKey(int portNo, const std::string& device);
 
