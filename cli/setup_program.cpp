@@ -264,9 +264,9 @@ std::string BeforeJson(const RecordedSetUp& r)
 SetupProgram::SetupProgram(std::ostream& out, std::ostream& err) : out_(out), err_(err) {}
 SetupProgram::~SetupProgram() = default;
 
-int SetupProgram::Usage(const std::string& message)
+int SetupProgram::Usage(const std::string& message, bool argumentsHint)
 {
-    err_ << "vqr-setup: " << message << "\n" << "Try 'vqr-setup --help'." << std::endl;
+    err_ << "vqr-setup: " << message << "\n" << (argumentsHint ? "Try 'vqr-setup --help'.\n" : "") << std::flush;
     if (json_)
         out_ << JsonObject()
                     .number("schema_version", SchemaVersion)
@@ -324,7 +324,8 @@ int SetupProgram::RunOperation(const Invocation& inv)
     if (inv.logPath && !inv.check) {
         log = std::make_unique<ProductionLog>(*inv.logPath);
         if (!log->ok())
-            return Usage("--log " + log->error());
+            return Usage("--log " + log->error(), !log->heldOpen());
+        log->OnWait = [this](const std::string& text) { err_ << "vqr-setup: " << ValidUtf8(text) << std::endl; };
     }
     std::shared_ptr<display::LineTrace> trace;
     if (inv.tracePath) {

@@ -51,7 +51,8 @@ private:
               const std::vector<CheckedSetUp>& setUps);
     int ListPorts(const Invocation& inv);
     int ShowStatus(const Invocation& inv);
-    int Usage(const std::string& message);
+    // Refused before anything was sent (64); the hint to --help is for bad arguments.
+    int Usage(const std::string& message, bool argumentsHint = true);
     int InterruptedStatus() const;
 
     bool json_ = false; // --json among the arguments, even where they are refused

@@ -417,6 +417,38 @@ TEST(Program, TheLogKeepsWholeLines)
     EXPECT_EQ(lines.size(), 5u);
 }
 
+// A log that another program keeps locked: the run says what it waits for,
+// waits a few seconds at most, and ends with the outcome shown and status 74.
+TEST(Program, ALogHeldLockedByAnotherProgramNeverHangsARun)
+{
+    testsupport::TempDir dir;
+    const std::string log = dir.file("log.csv");
+    dir.write("log.csv", "");
+    ChildProgram holder("/usr/bin/flock",
+                        {"--exclusive", "--no-fork", log, "/bin/sh", "-c", "echo held; exec sleep 60"});
+    ASSERT_EQ(holder.line(0), "held");
+    ChildProgram setup(VQR_SETUP_PROGRAM, {"test", "--port", dir.file("absent"), "--log", log, "--json"});
+    ASSERT_TRUE(setup.waitForError([](const std::string& l) { return Has(l, "another program holds its lock"); }));
+    EXPECT_EQ(setup.wait(), 74);
+    const auto out = setup.outputLines();
+    ASSERT_EQ(out.size(), 1u);
+    const nlohmann::json j = nlohmann::json::parse(out[0]);
+    EXPECT_EQ(j["outcome"]["result"], "open-failed");
+    EXPECT_EQ(j["log"], "failed");
+    EXPECT_EQ(j["exit_status"], 74);
+    const auto err = setup.errorLines();
+    EXPECT_TRUE(std::any_of(err.begin(), err.end(), [](const std::string& l) {
+        return Has(l, "the log line could not be written") && Has(l, "held its lock for 5 seconds");
+    }));
+    EXPECT_EQ(dir.read("log.csv"), "");
+    // Once it is let go, the next run logs as before.
+    holder.signal(SIGKILL);
+    holder.wait();
+    ChildProgram after(VQR_SETUP_PROGRAM, {"test", "--port", dir.file("absent"), "--log", log});
+    EXPECT_EQ(after.wait(), 2);
+    EXPECT_NE(dir.read("log.csv").find("open-failed"), std::string::npos);
+}
+
 TEST(Program, UsageAndBadArguments)
 {
     ChildProgram help(VQR_SETUP_PROGRAM, {"--help"});
