@@ -49,6 +49,17 @@ bool LockWithin(const std::function<LockTry()>& tryLock, std::function<bool()> b
     return false;
 }
 
+std::string ProductionLog::WaitingText() const
+{
+    return "waiting for the log " + path_ + ": another program holds its lock (at most " +
+           std::to_string(LockWait.count()) + " seconds)";
+}
+
+std::string ProductionLog::HeldText()
+{
+    return "another program held its lock for " + std::to_string(LockWait.count()) + " seconds";
+}
+
 const std::vector<std::string>& ProductionLog::header()
 {
     static const std::vector<std::string> names = {"time", "host", "port", "device", "command",

@@ -41,6 +41,10 @@ public:
     static const std::vector<std::string>& header();
 
 private:
+    // What is said while a line waits for the lock, and when the wait ran out.
+    std::string WaitingText() const;
+    static std::string HeldText();
+
     // The descriptor, or on Windows the handle; -1 when not open.
     std::intptr_t file_ = -1;
     std::string path_;

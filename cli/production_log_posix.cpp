@@ -68,11 +68,10 @@ bool ProductionLog::append(const std::vector<std::string>& fields)
         [waiter] { ::flock(waiter, LOCK_UN); }, [waiter] { ::close(waiter); },
         std::chrono::duration_cast<std::chrono::milliseconds>(LockWait), [this] {
             if (OnWait)
-                OnWait("waiting for the log " + path_ + ": another program holds its lock (at most " +
-                       std::to_string(LockWait.count()) + " seconds)");
+                OnWait(WaitingText());
         });
     if (!locked) {
-        error_ = "another program held its lock for " + std::to_string(LockWait.count()) + " seconds";
+        error_ = HeldText();
         return false;
     }
     struct stat st {};

@@ -113,12 +113,11 @@ bool ProductionLog::append(const std::vector<std::string>& fields)
         },
         std::chrono::duration_cast<std::chrono::milliseconds>(LockWait), [this] {
             if (OnWait)
-                OnWait("waiting for the log " + path_ + ": another program holds its lock (at most " +
-                       std::to_string(LockWait.count()) + " seconds)");
+                OnWait(WaitingText());
         });
     if (!locked) {
         error_ = lockError == ERROR_LOCK_VIOLATION || lockError == ERROR_IO_PENDING
-                     ? "another program held its lock for " + std::to_string(LockWait.count()) + " seconds"
+                     ? HeldText()
                      : "cannot lock the log: " + serial::win32::errorText(lockError);
         return false;
     }

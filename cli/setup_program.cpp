@@ -198,14 +198,6 @@ std::string ValuesText(const NamedValues& values)
     return text;
 }
 
-std::string ValuesJson(const NamedValues& values)
-{
-    JsonObject object;
-    for (const auto& [name, value] : values)
-        object.text(name, value);
-    return object.str();
-}
-
 // The outcome with its text as the system has it (a line break is a
 // carriage return) and as lines.
 std::string OutcomeJson(const operations::Outcome& outcome)
@@ -252,8 +244,8 @@ std::string BeforeJson(const RecordedSetUp& r)
 {
     return JsonObject()
         .boolean("recorded", true)
-        .raw("values", ValuesJson(r.values))
-        .raw("line", ValuesJson(r.line))
+        .raw("values", NamedValuesJson(r.values))
+        .raw("line", NamedValuesJson(r.line))
         .text("time", r.time)
         .text("version", r.version)
         .str();
@@ -526,7 +518,7 @@ int SetupProgram::RunOperation(const Invocation& inv)
                     entry.number("exit_status", ran[i]->status);
                 }
                 entry.raw("before", planned[i].before ? BeforeJson(*planned[i].before) : "null")
-                    .raw("after", ValuesJson(planned[i].values));
+                    .raw("after", NamedValuesJson(planned[i].values));
                 list += (list.empty() ? "" : ",") + entry.str();
             }
             // Something was stored on the display.
@@ -562,7 +554,7 @@ int SetupProgram::Check(const Invocation& inv, const std::string& port, const st
             entry.text("name", c.name)
                 .text("status", c.unchanged ? "unchanged" : "would apply")
                 .raw("before", c.before ? BeforeJson(*c.before) : "null")
-                .raw("after", ValuesJson(c.values));
+                .raw("after", NamedValuesJson(c.values));
             list += (list.empty() ? "" : ",") + entry.str();
         }
         out_ << JsonObject()
@@ -677,8 +669,8 @@ int SetupProgram::ShowStatus(const Invocation& inv)
             if (inv.json) {
                 JsonObject e;
                 e.text("name", name)
-                    .raw("values", ValuesJson(entry.values))
-                    .raw("line", ValuesJson(entry.line))
+                    .raw("values", NamedValuesJson(entry.values))
+                    .raw("line", NamedValuesJson(entry.line))
                     .text("time", entry.time)
                     .text("version", entry.version);
                 setUps += (setUps.empty() ? "" : ",") + e.str();

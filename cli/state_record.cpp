@@ -14,14 +14,6 @@ namespace {
 
 constexpr int RecordVersion = 1;
 
-std::string NamedValuesJson(const NamedValues& values)
-{
-    JsonObject object;
-    for (const auto& [name, value] : values)
-        object.text(name, value);
-    return object.str();
-}
-
 // An object of texts, in the order they were written.
 std::optional<NamedValues> NamedValuesFrom(const JsonValue* object)
 {
@@ -43,6 +35,14 @@ std::filesystem::path PathOf(const std::string& utf8)
 }
 
 } // namespace
+
+std::string NamedValuesJson(const NamedValues& values)
+{
+    JsonObject object;
+    for (const auto& [name, value] : values)
+        object.text(name, value);
+    return object.str();
+}
 
 bool SameValues(NamedValues a, NamedValues b)
 {

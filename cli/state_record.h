@@ -23,6 +23,9 @@ namespace cli {
 // Named values in their order: "power-on-status" = "on", "baud" = "9600".
 using NamedValues = std::vector<std::pair<std::string, std::string>>;
 
+// A JSON object of the values, in their order.
+std::string NamedValuesJson(const NamedValues& values);
+
 // The same names with the same values, in any order.
 bool SameValues(NamedValues a, NamedValues b);
 
