@@ -390,6 +390,8 @@ int SetupProgram::RunOperation(const Invocation& inv)
         p.unchanged = inv.command == "apply" && !inv.force && p.before && SameValues(p.before->values, p.values);
         planned.push_back(std::move(p));
     }
+    if (inv.check && trace)
+        err_ << "warning: --check sends nothing, so the trace stays empty" << std::endl;
     if (inv.check)
         return Check(inv, portGiven, device, [&] {
             std::vector<CheckedSetUp> checked;
