@@ -7,6 +7,9 @@ namespace cli {
 const char* PortForms();
 // The help's line for --port.
 const char* PortHelpLine();
+// The help's words for where the record lives without --state (one line, up
+// to the help's right margin; a second one indented as the help's are).
+const char* StateHelpPlace();
 // The help's last lines: the statuses of a stopped run.
 const char* StopStatusesHelp();
 
