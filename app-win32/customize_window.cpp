@@ -237,6 +237,7 @@ bool CustomizeWindow::Create(int showCommand)
     dpi_ = DpiOf(hwnd_);
     MakeFont();
     CreateControls();
+    keys_.Attach(hwnd_, Control(window::Id::PageControl1));
     LayOut();
     logic_->FormCreate(window::SettingsPathInCurrentDirectory());
     CentreOnScreen();
@@ -745,6 +746,10 @@ LRESULT CustomizeWindow::Handle(UINT msg, WPARAM wp, LPARAM lp)
         }
         return 0;
     }
+    case WM_ACTIVATE:
+        if (keys_.Activate(wp))
+            return 0;
+        break;
     case WM_CTLCOLORSTATIC:
     case WM_CTLCOLORBTN:
         return Colour(reinterpret_cast<HDC>(wp), reinterpret_cast<HWND>(lp));

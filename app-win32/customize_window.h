@@ -10,6 +10,7 @@
 
 #include <windows.h>
 
+#include "app-win32/keyboard_navigation.h"
 #include "serial/line_tap.h"
 #include "window/controls.h"
 #include "window/form_logic.h"
@@ -33,6 +34,9 @@ public:
     // What the port reports of the line goes to the tap (the line trace) in
     // every operation; null: nowhere.
     void SetLineTap(std::shared_ptr<serial::LineTap> tap);
+    // The window's own keys (the tab row's, the pages'), for the message loop
+    // to offer each message before IsDialogMessage: true when handled.
+    bool TranslateKeys(const MSG& msg) { return keys_.Translate(msg); }
 
 private:
     class View;
@@ -74,6 +78,7 @@ private:
     int activePage_ = -1;
     int codeChange_ = 0; // > 0 while code changes controls
     bool busy_ = false;
+    KeyboardNavigation keys_;
     std::unique_ptr<View> view_;
     std::unique_ptr<window::FormLogic> logic_;
 };

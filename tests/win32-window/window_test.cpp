@@ -24,6 +24,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -914,5 +915,202 @@ INSTANTIATE_TEST_SUITE_P(Operations, Win32WindowTimeline, ::testing::ValuesIn(On
                          [](const ::testing::TestParamInfo<timeline::Case>& info) {
                              return std::string(info.param.name);
                          });
+
+// The window the keyboard's input goes to in the window's process, and the
+// one active there: asked of the window's thread (the focus is a thread's).
+GUITHREADINFO InputOf(HWND window)
+{
+    GUITHREADINFO info{};
+    info.cbSize = sizeof(info);
+    GetGUIThreadInfo(GetWindowThreadProcessId(window, nullptr), &info);
+    return info;
+}
+
+// Keys pressed as a person presses them, the modifiers held around the key:
+// input as the keyboard gives it, which goes to the window in front and sets
+// the key state the window reads (a posted key message sets none).
+void Press(const std::vector<WORD>& modifiers, WORD key)
+{
+    std::vector<INPUT> input;
+    auto add = [&](WORD vk, bool up) {
+        INPUT in{};
+        in.type = INPUT_KEYBOARD;
+        in.ki.wVk = vk;
+        in.ki.wScan = static_cast<WORD>(MapVirtualKeyW(vk, MAPVK_VK_TO_VSC));
+        in.ki.dwFlags = (up ? KEYEVENTF_KEYUP : 0) |
+                        (vk == VK_NEXT || vk == VK_PRIOR || vk == VK_RIGHT || vk == VK_LEFT ? KEYEVENTF_EXTENDEDKEY : 0);
+        input.push_back(in);
+    };
+    for (WORD m : modifiers)
+        add(m, false);
+    add(key, false);
+    add(key, true);
+    for (auto m = std::rbegin(modifiers); m != std::rend(modifiers); ++m)
+        add(*m, true);
+    SendInput(static_cast<UINT>(input.size()), input.data(), sizeof(INPUT));
+}
+
+// The window in front, as the keyboard needs it.
+bool BringToFront(HWND window)
+{
+    SetForegroundWindow(window);
+    return WaitFor([&] { return GetForegroundWindow() == window && InputOf(window).hwndActive == window; }, 5s);
+}
+
+// Where the focus is, by the control's name ("(none)", "(the window)"); a drop-down
+// list's edit field is the list's.
+std::string FocusName(const WindowProcess& w)
+{
+    HWND focus = InputOf(w.window()).hwndFocus;
+    if (!focus)
+        return "(none)";
+    if (focus == w.window())
+        return "(the window)";
+    for (const window::Control& row : window::Controls()) {
+        if (row.kind == window::Kind::Window || row.kind == window::Kind::Page)
+            continue;
+        HWND control = w.Control(row.id);
+        // The tab row holds the pages: it is the focus only itself.
+        if (control && (control == focus || (row.kind != window::Kind::PageControl && IsChild(control, focus))))
+            return row.name;
+    }
+    return "(another window)";
+}
+
+// The caption a change of page by the user gives, and whether Set-Up is then enabled.
+const char* CaptionOfPage(int page)
+{
+    const char* captions[] = {"VQ-R730 setting tool", "VQ-R730 Command default setting tool",
+                              "VQ-R730 MSW setting tool", "VQ-R730 Display Information setting tool"};
+    return captions[page];
+}
+
+// Pressed keys and what they lead to: the page shown (its tab selected) and the
+// control with the focus. After a turn by the user, the caption and Set-Up are
+// the page's.
+struct KeyStep {
+    std::vector<WORD> modifiers;
+    WORD key;
+    int page;
+    const char* focus;
+};
+
+std::string KeyName(const KeyStep& step)
+{
+    std::string name;
+    for (WORD m : step.modifiers)
+        name += m == VK_CONTROL ? "Ctrl+" : m == VK_SHIFT ? "Shift+" : "?+";
+    switch (step.key) {
+    case VK_TAB:
+        return name + "Tab";
+    case VK_NEXT:
+        return name + "PgDn";
+    case VK_PRIOR:
+        return name + "PgUp";
+    case VK_RIGHT:
+        return name + "Right";
+    default:
+        return name + std::to_string(step.key);
+    }
+}
+
+// Presses each step's keys once the last step's end state is there, and waits
+// for this one's. The window starts on Communication.
+void PressThrough(const WindowProcess& w, const std::vector<KeyStep>& steps)
+{
+    ASSERT_TRUE(BringToFront(w.window())) << "the window is not in front";
+    bool userTurned = false;
+    int page = 0;
+    for (size_t i = 0; i < steps.size(); ++i) {
+        const KeyStep& step = steps[i];
+        Press(step.modifiers, step.key);
+        userTurned = userTurned || step.page != page;
+        page = step.page;
+        const bool reached = WaitFor([&] {
+            const int tab = w.SelectedTab();
+            return w.ShownPage() == step.page && tab >= 0 && w.PageOfTab(tab) == step.page &&
+                   FocusName(w) == step.focus &&
+                   (!userTurned || (TextOf(w.window()) == CaptionOfPage(step.page) &&
+                                    (IsWindowEnabled(w.Control(Id::Button1)) != FALSE) == (step.page > 0)));
+        }, 5s);
+        EXPECT_TRUE(reached) << "step " << i + 1 << ", " << KeyName(step) << ": page " << w.ShownPage()
+                             << " shown (wanted " << step.page << "), the focus on " << FocusName(w) << " (wanted "
+                             << step.focus << "), titled \"" << TextOf(w.window()) << "\"";
+        if (!reached)
+            return;
+    }
+}
+
+// Tab and Shift+Tab go through the tab row as through any control: after the
+// page's last control and Set-Up, ahead of the page's first; the window starts
+// with the focus on the tab row, where the arrow keys turn the pages.
+TEST(Win32Window, TabGoesThroughTheTabRowAheadOfThePage)
+{
+    WindowProcess w("keys-tab", FactoryIni);
+    ASSERT_TRUE(w.window()) << "no window";
+    ASSERT_TRUE(WaitFor([&] { return FocusName(w) == std::string("PageControl1"); }, 5s))
+        << "the focus starts on " << FocusName(w);
+    // Set-Up is disabled on Communication: no tab stop there.
+    PressThrough(w,
+                 {
+                     {{}, VK_TAB, 0, "ComboBox3"},
+                     {{VK_SHIFT}, VK_TAB, 0, "PageControl1"},
+                     {{VK_SHIFT}, VK_TAB, 0, "Button2"},
+                     {{}, VK_TAB, 0, "PageControl1"},
+                     {{}, VK_RIGHT, 1, "PageControl1"},
+                     {{VK_SHIFT}, VK_TAB, 1, "Button1"},
+                     {{}, VK_TAB, 1, "PageControl1"},
+                     {{}, VK_TAB, 1, "RadioButton2"},
+                     {{VK_SHIFT}, VK_TAB, 1, "PageControl1"},
+                 });
+}
+
+// Ctrl+Tab and Ctrl+PgDn turn to the next page the mode shows, Ctrl+Shift+Tab
+// and Ctrl+PgUp to the one before, round at either end, as the user's turn:
+// the window is retitled and Set-Up set for the page. The focus stays on the
+// tab row; from a control of the page turned away it goes there.
+TEST(Win32Window, CtrlTabAndCtrlPageKeysTurnTheVisiblePagesRound)
+{
+    const struct {
+        const char* name;
+        std::string ini;
+        std::vector<int> pages; // the pages the mode shows
+    } modes[] = {
+        {"factory", FactoryIni, {0, 1, 2, 3}},
+        {"factory-without-command-default",
+         "[FactoryMode]\r\nWriteSerial=1\r\n[LastSetting]\r\nCommandDefault=0\r\n", {0, 2, 3}},
+        {"customer", "[LastSetting]\r\nCommandDefault=0\r\n", {0, 2}},
+    };
+    // The first tab stop of each page; of a pair of radio buttons, the checked
+    // one is the tab stop (Factory setting, in factory mode).
+    const char* firstOnPage[window::PageCount] = {"ComboBox3", "RadioButton2", "CheckBox1", "Edit6"};
+    for (const auto& mode : modes) {
+        SCOPED_TRACE(mode.name);
+        WindowProcess w(std::string("keys-ctrl-") + mode.name, mode.ini);
+        ASSERT_TRUE(w.window()) << "no window";
+        ASSERT_TRUE(WaitFor([&] { return FocusName(w) == std::string("PageControl1"); }, 5s))
+            << "the focus starts on " << FocusName(w);
+        const int count = static_cast<int>(mode.pages.size());
+        ASSERT_EQ(SendMessageW(w.Control(Id::PageControl1), TCM_GETITEMCOUNT, 0, 0), count);
+        std::vector<KeyStep> steps;
+        int at = 0; // among the pages shown
+        auto go = [&](std::vector<WORD> modifiers, WORD key, int by, const char* focus = "PageControl1") {
+            at = ((at + by) % count + count) % count;
+            steps.push_back({std::move(modifiers), key, mode.pages[static_cast<size_t>(at)], focus});
+        };
+        for (int i = 0; i < count; ++i)
+            go({VK_CONTROL}, VK_TAB, 1); // round to the first again
+        go({VK_CONTROL, VK_SHIFT}, VK_TAB, -1);
+        go({VK_CONTROL}, VK_PRIOR, -1);
+        go({VK_CONTROL}, VK_NEXT, 1);
+        go({VK_CONTROL}, VK_NEXT, 1);
+        // From a control of the page: into it with Tab, then the turns.
+        go({}, VK_TAB, 0, firstOnPage[mode.pages[static_cast<size_t>(at)]]);
+        go({VK_CONTROL}, VK_TAB, 1);
+        go({}, VK_TAB, 0, firstOnPage[mode.pages[static_cast<size_t>(at)]]);
+        go({VK_CONTROL}, VK_PRIOR, -1);
+        PressThrough(w, steps);
+    }
+}
 
 } // namespace
