@@ -159,15 +159,16 @@ public:
         SetWindowTextW(label, Wide(text).c_str());
         UpdateWindow(label); // the operation gives the message loop no turn until it next waits
     }
-    // Centred on the screen: a box without an owner is; task-modal, so that the
-    // window takes no input meanwhile. The explanation of a failed open follows
-    // in a second box.
+    // Owned by the window, which takes no input meanwhile and is active again
+    // once the box is answered (when a box without an owner closes, Windows
+    // activates another program's window). Centred on the screen, as the window
+    // is. The explanation of a failed open follows in a second box.
     void ShowBox(operations::BoxKind kind, const std::string& text, const std::string& details) override
     {
         const UINT icon = kind == operations::BoxKind::Error ? MB_ICONERROR : MB_ICONINFORMATION;
-        MessageBoxW(nullptr, BoxText(text).c_str(), BoxTitle, MB_OK | icon | MB_TASKMODAL | MB_SETFOREGROUND);
+        MessageBoxW(form_.hwnd_, BoxText(text).c_str(), BoxTitle, MB_OK | icon | MB_APPLMODAL | MB_SETFOREGROUND);
         if (!details.empty())
-            MessageBoxW(nullptr, BoxText(details).c_str(), L"Details", MB_OK | MB_ICONINFORMATION | MB_TASKMODAL);
+            MessageBoxW(form_.hwnd_, BoxText(details).c_str(), L"Details", MB_OK | MB_ICONINFORMATION | MB_APPLMODAL);
     }
     void EnterBusy() override
     {

@@ -1113,4 +1113,85 @@ TEST(Win32Window, CtrlTabAndCtrlPageKeysTurnTheVisiblePagesRound)
     }
 }
 
+// A top-level window of the test's own, another program's for the window under
+// test, which Windows could hand the activation to.
+class OtherProgramsWindow {
+public:
+    OtherProgramsWindow()
+    {
+        WNDCLASSW wc{};
+        wc.lpfnWndProc = DefWindowProcW;
+        wc.hInstance = GetModuleHandleW(nullptr);
+        wc.lpszClassName = L"VQRWindowTestOther";
+        RegisterClassW(&wc);
+        hwnd_ = CreateWindowExW(0, wc.lpszClassName, L"Another program", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 160,
+                                120, nullptr, nullptr, wc.hInstance, nullptr);
+    }
+    ~OtherProgramsWindow()
+    {
+        if (hwnd_)
+            DestroyWindow(hwnd_);
+    }
+    OtherProgramsWindow(const OtherProgramsWindow&) = delete;
+    OtherProgramsWindow& operator=(const OtherProgramsWindow&) = delete;
+    HWND hwnd() const { return hwnd_; }
+
+private:
+    HWND hwnd_ = nullptr;
+};
+
+std::string WindowName(HWND hwnd, const WindowProcess& w)
+{
+    if (!hwnd)
+        return "none";
+    if (hwnd == w.window())
+        return "the window";
+    wchar_t cls[64] = {};
+    GetClassNameW(hwnd, cls, 64);
+    return "\"" + TextOf(hwnd) + "\" (" + Narrow(cls) + ")";
+}
+
+// Once an operation's boxes are answered the window is in front again, with
+// the focus where it was, though another program's window is there to take it:
+// after a box of its own, and after the error box and the explanation that
+// follows it.
+TEST(Win32Window, TheWindowIsInFrontAgainOnceItsBoxesAreAnswered)
+{
+    const char* noSettings = std::getenv("VQR_WINE_NO_SETTINGS_PORT");
+    if (!SimPort() || !noSettings)
+        GTEST_SKIP() << "needs the ports of scripts/test-windows (VQR_WINE_SIM_PORT, VQR_WINE_NO_SETTINGS_PORT)";
+    const struct {
+        const char* name;
+        int port;
+        std::vector<std::string> boxes; // their titles
+    } operations[] = {
+        {"the Communication Test", SimPort(), {"VQ-R Customization Tool"}},
+        {"a port that does not open", std::atoi(noSettings), {"VQ-R Customization Tool", "Details"}},
+    };
+    OtherProgramsWindow other;
+    ASSERT_TRUE(other.hwnd());
+    for (const auto& operation : operations) {
+        SCOPED_TRACE(operation.name);
+        WindowProcess w("in-front-" + std::to_string(operation.port),
+                        "[LastSetting]\r\nPortNo=" + std::to_string(operation.port - 1) + "\r\n");
+        ASSERT_TRUE(w.window());
+        // Pressed from the keyboard, so that the focus is on it.
+        PressThrough(w, {{{VK_SHIFT}, VK_TAB, 0, "Button2"}});
+        Press({}, VK_SPACE);
+        for (const std::string& title : operation.boxes) {
+            HWND box = nullptr;
+            ASSERT_TRUE(WaitFor([&] { return (box = w.FindOwn(L"#32770", nullptr)) != nullptr; }, 30s)) << title;
+            EXPECT_EQ(TextOf(box), title);
+            EXPECT_TRUE(WaitFor([&] { return GetForegroundWindow() == box; }, 5s))
+                << "while \"" << title << "\" shows, in front: " << WindowName(GetForegroundWindow(), w);
+            PostMessageW(GetDlgItem(box, IDOK), BM_CLICK, 0, 0);
+            ASSERT_TRUE(WaitFor([&] { return !IsWindow(box); }, 5s)) << title;
+        }
+        EXPECT_TRUE(WaitFor([&] {
+            return !w.FindOwn(L"#32770", nullptr) && GetForegroundWindow() == w.window() &&
+                   InputOf(w.window()).hwndActive == w.window() && FocusName(w) == "Button2";
+        }, 5s)) << "in front: " << WindowName(GetForegroundWindow(), w) << ", the focus on " << FocusName(w);
+    }
+}
+
 } // namespace
