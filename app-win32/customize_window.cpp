@@ -7,6 +7,7 @@
 #include <optional>
 #include <stdexcept>
 
+#include "app-win32/details_box.h"
 #include "app-win32/win32_dispatcher.h"
 #include "display/vqr.h"
 #include "platform/application.h"
@@ -162,13 +163,14 @@ public:
     // Owned by the window, which takes no input meanwhile and is active again
     // once the box is answered (when a box without an owner closes, Windows
     // activates another program's window). Centred on the screen, as the window
-    // is. The explanation of a failed open follows in a second box.
+    // is. The explanation of a failed open follows in a box of its own, which
+    // scrolls where it is long.
     void ShowBox(operations::BoxKind kind, const std::string& text, const std::string& details) override
     {
         const UINT icon = kind == operations::BoxKind::Error ? MB_ICONERROR : MB_ICONINFORMATION;
         MessageBoxW(form_.hwnd_, BoxText(text).c_str(), BoxTitle, MB_OK | icon | MB_APPLMODAL | MB_SETFOREGROUND);
         if (!details.empty())
-            MessageBoxW(form_.hwnd_, BoxText(details).c_str(), L"Details", MB_OK | MB_ICONINFORMATION | MB_APPLMODAL);
+            ShowDetailsBox(form_.hwnd_, form_.font_, form_.dpi_, L"Details", BoxText(details));
     }
     void EnterBusy() override
     {

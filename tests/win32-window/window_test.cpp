@@ -31,6 +31,7 @@
 #include <thread>
 #include <vector>
 
+#include "serial/port_discovery_win32.h"
 #include "tests/operations/operation_timelines.h"
 #include "tests/wine/sim_record.h"
 #include "window/controls.h"
@@ -57,6 +58,23 @@ std::string TextOf(HWND hwnd)
     wchar_t buffer[1024] = {};
     GetWindowTextW(hwnd, buffer, 1024);
     return Narrow(buffer);
+}
+
+// The text of a control that keeps its own (an edit field), which GetWindowText
+// does not read across processes: asked of the control, so its thread must be
+// taking messages, as a box's is.
+std::string ControlText(HWND hwnd)
+{
+    DWORD_PTR length = 0;
+    if (!SendMessageTimeoutW(hwnd, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, 5000, &length))
+        return {};
+    std::wstring text(static_cast<size_t>(length) + 1, L'\0');
+    DWORD_PTR copied = 0;
+    if (!SendMessageTimeoutW(hwnd, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()), SMTO_ABORTIFHUNG,
+                             5000, &copied))
+        return {};
+    text.resize(std::min(static_cast<size_t>(copied), text.size()));
+    return Narrow(text);
 }
 
 // Looks until the condition holds or the deadline passes.
@@ -507,7 +525,7 @@ public:
         if (!WaitFor([&] { return (box = FindOwn(L"#32770", nullptr)) != nullptr; }, deadline))
             return {"(no box)", "", ""};
         Box seen;
-        WaitFor([&] { return !(seen.text = TextOf(GetDlgItem(box, 0xFFFF))).empty(); }, 2s);
+        WaitFor([&] { return !(seen.text = ControlText(GetDlgItem(box, 0xFFFF))).empty(); }, 2s);
         seen.text = AsMessage(seen.text);
         seen.title = TextOf(box);
         WaitFor([&] { return !(seen.icon = IconOf(box)).empty(); }, 5s);
@@ -1191,6 +1209,142 @@ TEST(Win32Window, TheWindowIsInFrontAgainOnceItsBoxesAreAnswered)
             return !w.FindOwn(L"#32770", nullptr) && GetForegroundWindow() == w.window() &&
                    InputOf(w.window()).hwndActive == w.window() && FocusName(w) == "Button2";
         }, 5s)) << "in front: " << WindowName(GetForegroundWindow(), w) << ", the focus on " << FocusName(w);
+    }
+}
+
+// Ports Windows knows, beyond those of scripts/test-windows: values of the
+// test's own under HKLM\HARDWARE\DEVICEMAP\SERIALCOMM (volatile: they go with
+// the wineserver, and are removed before and after).
+class ExtraKnownPorts {
+public:
+    static constexpr const wchar_t* Prefix = L"\\Device\\VqrWindowTest";
+
+    // Adds ports from COM10 on until Windows knows the count given.
+    explicit ExtraKnownPorts(size_t known)
+    {
+        if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"HARDWARE\\DEVICEMAP\\SERIALCOMM", 0, nullptr, REG_OPTION_VOLATILE,
+                            KEY_READ | KEY_SET_VALUE, nullptr, &key_, nullptr) != ERROR_SUCCESS) {
+            key_ = nullptr;
+            return;
+        }
+        RemoveOwn();
+        std::vector<std::string> names = serial::serialCommPortNames();
+        for (int n = 10; names.size() < known && n <= 256; ++n) {
+            const std::wstring name = L"COM" + std::to_wstring(n);
+            if (std::find(names.begin(), names.end(), Narrow(name)) != names.end())
+                continue;
+            const std::wstring value = Prefix + std::to_wstring(n);
+            RegSetValueExW(key_, value.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(name.c_str()),
+                           static_cast<DWORD>((name.size() + 1) * sizeof(wchar_t)));
+            names.push_back(Narrow(name));
+            last_ = n;
+        }
+    }
+    ~ExtraKnownPorts()
+    {
+        if (key_) {
+            RemoveOwn();
+            RegCloseKey(key_);
+        }
+    }
+    ExtraKnownPorts(const ExtraKnownPorts&) = delete;
+    ExtraKnownPorts& operator=(const ExtraKnownPorts&) = delete;
+
+    bool ok() const { return key_ != nullptr; }
+    int last() const { return last_; } // the highest port added, 0 for none
+
+private:
+    void RemoveOwn()
+    {
+        std::vector<std::wstring> own;
+        for (DWORD i = 0;; ++i) {
+            wchar_t name[256];
+            DWORD size = 256;
+            const LONG r = RegEnumValueW(key_, i, name, &size, nullptr, nullptr, nullptr, nullptr);
+            if (r == ERROR_NO_MORE_ITEMS)
+                break;
+            if (r == ERROR_SUCCESS && std::wstring(name, size).rfind(Prefix, 0) == 0)
+                own.emplace_back(name, size);
+        }
+        for (const std::wstring& name : own)
+            RegDeleteValueW(key_, name.c_str());
+    }
+    HKEY key_ = nullptr;
+    int last_ = 0;
+};
+
+bool Inside(const RECT& inner, const RECT& outer)
+{
+    return inner.left >= outer.left && inner.top >= outer.top && inner.right <= outer.right &&
+           inner.bottom <= outer.bottom;
+}
+
+std::string Place(const RECT& r)
+{
+    return "(" + std::to_string(r.left) + "," + std::to_string(r.top) + ")-(" + std::to_string(r.right) + "," +
+           std::to_string(r.bottom) + ")";
+}
+
+// The open failure's Details list two lines for every port Windows knows.
+// However many, the box and its OK lie on the screen, and every line of the
+// text can be read: where the field cannot show them all, it scrolls to the
+// last. At the DPI of the run; the box as a screenshot.
+TEST(Win32Window, ALongDetailsKeepsOkOnTheScreenForTheDpi)
+{
+    const char* port = std::getenv("VQR_WINE_NO_SETTINGS_PORT");
+    if (!port)
+        GTEST_SKIP() << "needs the ports of scripts/test-windows (VQR_WINE_NO_SETTINGS_PORT)";
+    for (size_t known : {size_t{12}, size_t{40}}) {
+        SCOPED_TRACE(std::to_string(known) + " ports");
+        ExtraKnownPorts ports(known);
+        if (!ports.ok())
+            GTEST_SKIP() << "SERIALCOMM cannot be written here (Wine lets a test write it)";
+        ASSERT_EQ(serial::discoverSerialPorts().size(), known);
+        WindowProcess w("long-details-" + std::to_string(known),
+                        std::string("[LastSetting]\r\nPortNo=") + std::to_string(std::atoi(port) - 1) + "\r\n");
+        ASSERT_TRUE(w.window());
+        w.Click(Id::Button2);
+        EXPECT_EQ(w.ReadAndAnswerBox().icon, "error");
+        HWND box = nullptr;
+        ASSERT_TRUE(WaitFor([&] { return (box = w.FindOwn(L"#32770", L"Details")) != nullptr; }, 10s));
+        EXPECT_TRUE(WaitFor([&] { return IconOf(box) == "information"; }, 5s)) << IconOf(box);
+        const RECT screen = {0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+        RECT work{};
+        SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+        RECT boxRect, okRect;
+        GetWindowRect(box, &boxRect);
+        GetWindowRect(GetDlgItem(box, IDOK), &okRect);
+        EXPECT_TRUE(Inside(okRect, work)) << "OK at " << Place(okRect) << ", the work area " << Place(work);
+        EXPECT_TRUE(Inside(boxRect, screen)) << "the box at " << Place(boxRect) << ", the screen " << Place(screen);
+        if (const char* shots = std::getenv("VQR_WINDOW_SHOTS"))
+            SaveShot(box, std::filesystem::path(shots) / ("details-" + std::to_string(known) + "-ports.bmp"));
+
+        // The whole text, to the last port's line.
+        HWND field = GetDlgItem(box, 0xFFFF);
+        const std::string text = ControlText(field);
+        const std::string last = "COM" + std::to_string(ports.last());
+        EXPECT_NE(text.find("  " + last + ": "), std::string::npos) << text;
+        const auto lines = static_cast<int>(SendMessageW(field, EM_GETLINECOUNT, 0, 0));
+        const auto lastLine = SendMessageW(field, EM_LINEINDEX, static_cast<WPARAM>(lines - 1), 0);
+        RECT client;
+        GetClientRect(field, &client);
+        auto lastLineShows = [&] {
+            const auto at = SendMessageW(field, EM_POSFROMCHAR, static_cast<WPARAM>(lastLine), 0);
+            const int y = static_cast<short>(HIWORD(at));
+            return at != -1 && y >= 0 && y < client.bottom;
+        };
+        const bool scrolls = (GetWindowLongW(field, GWL_STYLE) & WS_VSCROLL) != 0;
+        if (scrolls) {
+            EXPECT_FALSE(lastLineShows()) << "a scroll bar on a text that fits";
+            PostMessageW(field, WM_VSCROLL, SB_BOTTOM, 0);
+        }
+        EXPECT_TRUE(WaitFor(lastLineShows, 5s)) << lines << " lines, " << (scrolls ? "scrolled" : "not scrolling")
+                                                << ", the field " << client.bottom << " px high";
+        if (known == 40) {
+            EXPECT_TRUE(scrolls) << "40 ports fit on the screen";
+        }
+        PostMessageW(GetDlgItem(box, IDOK), BM_CLICK, 0, 0);
+        EXPECT_TRUE(WaitFor([&] { return !IsWindow(box); }, 5s));
     }
 }
 
