@@ -37,17 +37,23 @@ SIZE SizeOf(HWND hwnd)
     return {rect.right - rect.left, rect.bottom - rect.top};
 }
 
+TEXTMETRICW MetricsOf(HWND hwnd, HFONT font)
+{
+    HDC dc = GetDC(hwnd);
+    HGDIOBJ old = SelectObject(dc, font);
+    TEXTMETRICW metrics{};
+    GetTextMetricsW(dc, &metrics);
+    SelectObject(dc, old);
+    ReleaseDC(hwnd, dc);
+    return metrics;
+}
+
 // The height the field needs for all its lines: the lines the field itself has
 // wrapped, and around them its border and its margin, above as below (the
 // field's format rectangle holds whole lines, so its bottom says nothing).
 int NeededHeight(HWND field, HFONT font)
 {
-    HDC dc = GetDC(field);
-    HGDIOBJ old = SelectObject(dc, font);
-    TEXTMETRICW metrics{};
-    GetTextMetricsW(dc, &metrics);
-    SelectObject(dc, old);
-    ReleaseDC(field, dc);
+    const TEXTMETRICW metrics = MetricsOf(field, font);
     RECT format{}, client{};
     SendMessageW(field, EM_GETRECT, 0, reinterpret_cast<LPARAM>(&format));
     GetClientRect(field, &client);
@@ -90,12 +96,7 @@ void LayOut(HWND box, const Request& request)
     SendMessageW(icon, STM_SETICON, reinterpret_cast<WPARAM>(LoadIconW(nullptr, IDI_INFORMATION)), 0);
     const SIZE iconSize = SizeOf(icon);
 
-    HDC dc = GetDC(box);
-    HGDIOBJ old = SelectObject(dc, request.font);
-    TEXTMETRICW metrics{};
-    GetTextMetricsW(dc, &metrics);
-    SelectObject(dc, old);
-    ReleaseDC(box, dc);
+    const TEXTMETRICW metrics = MetricsOf(box, request.font);
     const int buttonWidth = scale(ButtonWidth);
     const int buttonHeight = std::max(scale(ButtonHeight), static_cast<int>(metrics.tmHeight) + scale(8));
 
