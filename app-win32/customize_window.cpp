@@ -5,6 +5,7 @@
 #include <optional>
 #include <stdexcept>
 
+#include "app-win32/details_box.h"
 #include "app-win32/win32_dispatcher.h"
 #include "platform/application.h"
 #include "platform/utf16_win32.h"
@@ -109,15 +110,17 @@ public:
         SetWindowTextW(label, Wide(text).c_str());
         UpdateWindow(label); // the operation gives the message loop no turn until it next waits
     }
-    // Centred on the screen: a box without an owner is; task-modal, so that the
-    // window takes no input meanwhile. The explanation of a failed open follows
-    // in a second box.
+    // Owned by the window, which takes no input meanwhile and is active again
+    // once the box is answered (when a box without an owner closes, Windows
+    // activates another program's window). Centred on the screen, as the window
+    // is. The explanation of a failed open follows in a box of its own, which
+    // scrolls where it is long.
     void ShowBox(operations::BoxKind kind, const std::string& text, const std::string& details) override
     {
         const UINT icon = kind == operations::BoxKind::Error ? MB_ICONERROR : MB_ICONINFORMATION;
-        MessageBoxW(nullptr, BoxText(text).c_str(), BoxTitle, MB_OK | icon | MB_TASKMODAL | MB_SETFOREGROUND);
+        MessageBoxW(form_.hwnd_, BoxText(text).c_str(), BoxTitle, MB_OK | icon | MB_APPLMODAL | MB_SETFOREGROUND);
         if (!details.empty())
-            MessageBoxW(nullptr, BoxText(details).c_str(), L"Details", MB_OK | MB_ICONINFORMATION | MB_TASKMODAL);
+            ShowDetailsBox(form_.hwnd_, form_.layout_.Font(), form_.layout_.Dpi(), L"Details", BoxText(details));
     }
     void EnterBusy() override
     {
@@ -180,6 +183,7 @@ bool CustomizeWindow::Create(int showCommand)
         return false;
     layout_.SetDpi(DpiOf(hwnd_));
     CreateControls();
+    keys_.Attach(hwnd_, Control(window::Id::PageControl1));
     layout_.LayOut(controls_, tooltip_);
     logic_->FormCreate(window::SettingsPathInCurrentDirectory());
     CentreOnScreen();
@@ -543,6 +547,10 @@ LRESULT CustomizeWindow::Handle(UINT msg, WPARAM wp, LPARAM lp)
         }
         return 0;
     }
+    case WM_ACTIVATE:
+        if (keys_.Activate(wp))
+            return 0;
+        break;
     case WM_CTLCOLORSTATIC:
     case WM_CTLCOLORBTN:
         return Colour(reinterpret_cast<HDC>(wp), reinterpret_cast<HWND>(lp));

@@ -11,6 +11,7 @@
 #include <windows.h>
 
 #include "app-win32/window_layout.h"
+#include "app-win32/keyboard_navigation.h"
 #include "window/controls.h"
 #include "window/form_logic.h"
 
@@ -32,6 +33,9 @@ public:
     HWND Handle() const { return hwnd_; }
     // What the window decides, and the events of its controls go to.
     window::FormLogic& Logic() { return *logic_; }
+    // The window's own keys (the tab row's, the pages'), for the message loop
+    // to offer each message before IsDialogMessage: true when handled.
+    bool TranslateKeys(const MSG& msg) { return keys_.Translate(msg); }
 
 private:
     class View;
@@ -65,6 +69,7 @@ private:
     std::array<bool, window::PageCount> pageVisible_{true, true, true, true};
     int activePage_ = -1;
     int codeChange_ = 0; // > 0 while code changes controls
+    KeyboardNavigation keys_;
     std::unique_ptr<View> view_;
     std::unique_ptr<window::FormLogic> logic_;
 };

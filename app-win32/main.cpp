@@ -112,7 +112,7 @@ int main()
         window.Logic().SetLineTap(trace);
         MSG msg;
         while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
-            if (window.Handle() && IsDialogMessageW(window.Handle(), &msg))
+            if (window.Handle() && (window.TranslateKeys(msg) || IsDialogMessageW(window.Handle(), &msg)))
                 continue;
             TranslateMessage(&msg);
             DispatchMessageW(&msg);

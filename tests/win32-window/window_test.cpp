@@ -24,12 +24,14 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <ostream>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "serial/port_discovery_win32.h"
 #include "tests/operations/operation_timelines.h"
 #include "tests/wine/sim_record.h"
 #include "window/controls.h"
@@ -56,6 +58,23 @@ std::string TextOf(HWND hwnd)
     wchar_t buffer[1024] = {};
     GetWindowTextW(hwnd, buffer, 1024);
     return Narrow(buffer);
+}
+
+// The text of a control that keeps its own (an edit field), which GetWindowText
+// does not read across processes: asked of the control, so its thread must be
+// taking messages, as a box's is.
+std::string ControlText(HWND hwnd)
+{
+    DWORD_PTR length = 0;
+    if (!SendMessageTimeoutW(hwnd, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, 5000, &length))
+        return {};
+    std::wstring text(static_cast<size_t>(length) + 1, L'\0');
+    DWORD_PTR copied = 0;
+    if (!SendMessageTimeoutW(hwnd, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()), SMTO_ABORTIFHUNG,
+                             5000, &copied))
+        return {};
+    text.resize(std::min(static_cast<size_t>(copied), text.size()));
+    return Narrow(text);
 }
 
 // Looks until the condition holds or the deadline passes.
@@ -506,7 +525,7 @@ public:
         if (!WaitFor([&] { return (box = FindOwn(L"#32770", nullptr)) != nullptr; }, deadline))
             return {"(no box)", "", ""};
         Box seen;
-        WaitFor([&] { return !(seen.text = TextOf(GetDlgItem(box, 0xFFFF))).empty(); }, 2s);
+        WaitFor([&] { return !(seen.text = ControlText(GetDlgItem(box, 0xFFFF))).empty(); }, 2s);
         seen.text = AsMessage(seen.text);
         seen.title = TextOf(box);
         WaitFor([&] { return !(seen.icon = IconOf(box)).empty(); }, 5s);
@@ -986,5 +1005,419 @@ INSTANTIATE_TEST_SUITE_P(Operations, Win32WindowTimeline, ::testing::ValuesIn(On
                          [](const ::testing::TestParamInfo<timeline::Case>& info) {
                              return std::string(info.param.name);
                          });
+
+// The window the keyboard's input goes to in the window's process, and the
+// one active there: asked of the window's thread (the focus is a thread's).
+GUITHREADINFO InputOf(HWND window)
+{
+    GUITHREADINFO info{};
+    info.cbSize = sizeof(info);
+    GetGUIThreadInfo(GetWindowThreadProcessId(window, nullptr), &info);
+    return info;
+}
+
+// Keys pressed as a person presses them, the modifiers held around the key:
+// input as the keyboard gives it, which goes to the window in front and sets
+// the key state the window reads (a posted key message sets none).
+void Press(const std::vector<WORD>& modifiers, WORD key)
+{
+    std::vector<INPUT> input;
+    auto add = [&](WORD vk, bool up) {
+        INPUT in{};
+        in.type = INPUT_KEYBOARD;
+        in.ki.wVk = vk;
+        in.ki.wScan = static_cast<WORD>(MapVirtualKeyW(vk, MAPVK_VK_TO_VSC));
+        in.ki.dwFlags = (up ? KEYEVENTF_KEYUP : 0) |
+                        (vk == VK_NEXT || vk == VK_PRIOR || vk == VK_RIGHT || vk == VK_LEFT ? KEYEVENTF_EXTENDEDKEY : 0);
+        input.push_back(in);
+    };
+    for (WORD m : modifiers)
+        add(m, false);
+    add(key, false);
+    add(key, true);
+    for (auto m = std::rbegin(modifiers); m != std::rend(modifiers); ++m)
+        add(*m, true);
+    SendInput(static_cast<UINT>(input.size()), input.data(), sizeof(INPUT));
+}
+
+// The window in front, as the keyboard needs it.
+bool BringToFront(HWND window)
+{
+    SetForegroundWindow(window);
+    return WaitFor([&] { return GetForegroundWindow() == window && InputOf(window).hwndActive == window; }, 5s);
+}
+
+// Where the focus is, by the control's name ("(none)", "(the window)"); a drop-down
+// list's edit field is the list's.
+std::string FocusName(const WindowProcess& w)
+{
+    HWND focus = InputOf(w.window()).hwndFocus;
+    if (!focus)
+        return "(none)";
+    if (focus == w.window())
+        return "(the window)";
+    for (const window::Control& row : window::Controls()) {
+        if (row.kind == window::Kind::Window || row.kind == window::Kind::Page)
+            continue;
+        HWND control = w.Control(row.id);
+        // The tab row holds the pages: it is the focus only itself.
+        if (control && (control == focus || (row.kind != window::Kind::PageControl && IsChild(control, focus))))
+            return row.name;
+    }
+    return "(another window)";
+}
+
+// The caption a change of page by the user gives, and whether Set-Up is then enabled.
+const char* CaptionOfPage(int page)
+{
+    const char* captions[] = {"VQ-R730 setting tool", "VQ-R730 Command default setting tool",
+                              "VQ-R730 MSW setting tool", "VQ-R730 Display Information setting tool"};
+    return captions[page];
+}
+
+// Pressed keys and what they lead to: the page shown (its tab selected) and the
+// control with the focus. After a turn by the user, the caption and Set-Up are
+// the page's.
+struct KeyStep {
+    std::vector<WORD> modifiers;
+    WORD key;
+    int page;
+    const char* focus;
+};
+
+std::string KeyName(const KeyStep& step)
+{
+    std::string name;
+    for (WORD m : step.modifiers)
+        name += m == VK_CONTROL ? "Ctrl+" : m == VK_SHIFT ? "Shift+" : "?+";
+    switch (step.key) {
+    case VK_TAB:
+        return name + "Tab";
+    case VK_NEXT:
+        return name + "PgDn";
+    case VK_PRIOR:
+        return name + "PgUp";
+    case VK_RIGHT:
+        return name + "Right";
+    default:
+        return name + std::to_string(step.key);
+    }
+}
+
+// Presses each step's keys once the last step's end state is there, and waits
+// for this one's. The window starts on Communication.
+void PressThrough(const WindowProcess& w, const std::vector<KeyStep>& steps)
+{
+    ASSERT_TRUE(BringToFront(w.window())) << "the window is not in front";
+    bool userTurned = false;
+    int page = 0;
+    for (size_t i = 0; i < steps.size(); ++i) {
+        const KeyStep& step = steps[i];
+        Press(step.modifiers, step.key);
+        userTurned = userTurned || step.page != page;
+        page = step.page;
+        const bool reached = WaitFor([&] {
+            const int tab = w.SelectedTab();
+            return w.ShownPage() == step.page && tab >= 0 && w.PageOfTab(tab) == step.page &&
+                   FocusName(w) == step.focus &&
+                   (!userTurned || (TextOf(w.window()) == CaptionOfPage(step.page) &&
+                                    (IsWindowEnabled(w.Control(Id::Button1)) != FALSE) == (step.page > 0)));
+        }, 5s);
+        EXPECT_TRUE(reached) << "step " << i + 1 << ", " << KeyName(step) << ": page " << w.ShownPage()
+                             << " shown (wanted " << step.page << "), the focus on " << FocusName(w) << " (wanted "
+                             << step.focus << "), titled \"" << TextOf(w.window()) << "\"";
+        if (!reached)
+            return;
+    }
+}
+
+// Tab and Shift+Tab go through the tab row as through any control: after the
+// page's last control and Set-Up, ahead of the page's first; the window starts
+// with the focus on the tab row, where the arrow keys turn the pages.
+TEST(Win32Window, TabGoesThroughTheTabRowAheadOfThePage)
+{
+    WindowProcess w("keys-tab", FactoryIni);
+    ASSERT_TRUE(w.window()) << "no window";
+    ASSERT_TRUE(WaitFor([&] { return FocusName(w) == std::string("PageControl1"); }, 5s))
+        << "the focus starts on " << FocusName(w);
+    // Set-Up is disabled on Communication: no tab stop there.
+    PressThrough(w,
+                 {
+                     {{}, VK_TAB, 0, "ComboBox3"},
+                     {{VK_SHIFT}, VK_TAB, 0, "PageControl1"},
+                     {{VK_SHIFT}, VK_TAB, 0, "Button2"},
+                     {{}, VK_TAB, 0, "PageControl1"},
+                     {{}, VK_RIGHT, 1, "PageControl1"},
+                     {{VK_SHIFT}, VK_TAB, 1, "Button1"},
+                     {{}, VK_TAB, 1, "PageControl1"},
+                     {{}, VK_TAB, 1, "RadioButton2"},
+                     {{VK_SHIFT}, VK_TAB, 1, "PageControl1"},
+                 });
+}
+
+// Ctrl+Tab and Ctrl+PgDn turn to the next page the mode shows, Ctrl+Shift+Tab
+// and Ctrl+PgUp to the one before, round at either end, as the user's turn:
+// the window is retitled and Set-Up set for the page. The focus stays on the
+// tab row; from a control of the page turned away it goes there.
+TEST(Win32Window, CtrlTabAndCtrlPageKeysTurnTheVisiblePagesRound)
+{
+    const struct {
+        const char* name;
+        std::string ini;
+        std::vector<int> pages; // the pages the mode shows
+    } modes[] = {
+        {"factory", FactoryIni, {0, 1, 2, 3}},
+        {"factory-without-command-default",
+         "[FactoryMode]\r\nWriteSerial=1\r\n[LastSetting]\r\nCommandDefault=0\r\n", {0, 2, 3}},
+        {"customer", "[LastSetting]\r\nCommandDefault=0\r\n", {0, 2}},
+    };
+    // The first tab stop of each page; of a pair of radio buttons, the checked
+    // one is the tab stop (Factory setting, in factory mode).
+    const char* firstOnPage[window::PageCount] = {"ComboBox3", "RadioButton2", "CheckBox1", "Edit6"};
+    for (const auto& mode : modes) {
+        SCOPED_TRACE(mode.name);
+        WindowProcess w(std::string("keys-ctrl-") + mode.name, mode.ini);
+        ASSERT_TRUE(w.window()) << "no window";
+        ASSERT_TRUE(WaitFor([&] { return FocusName(w) == std::string("PageControl1"); }, 5s))
+            << "the focus starts on " << FocusName(w);
+        const int count = static_cast<int>(mode.pages.size());
+        ASSERT_EQ(SendMessageW(w.Control(Id::PageControl1), TCM_GETITEMCOUNT, 0, 0), count);
+        std::vector<KeyStep> steps;
+        int at = 0; // among the pages shown
+        auto go = [&](std::vector<WORD> modifiers, WORD key, int by, const char* focus = "PageControl1") {
+            at = ((at + by) % count + count) % count;
+            steps.push_back({std::move(modifiers), key, mode.pages[static_cast<size_t>(at)], focus});
+        };
+        for (int i = 0; i < count; ++i)
+            go({VK_CONTROL}, VK_TAB, 1); // round to the first again
+        go({VK_CONTROL, VK_SHIFT}, VK_TAB, -1);
+        go({VK_CONTROL}, VK_PRIOR, -1);
+        go({VK_CONTROL}, VK_NEXT, 1);
+        go({VK_CONTROL}, VK_NEXT, 1);
+        // From a control of the page: into it with Tab, then the turns.
+        go({}, VK_TAB, 0, firstOnPage[mode.pages[static_cast<size_t>(at)]]);
+        go({VK_CONTROL}, VK_TAB, 1);
+        go({}, VK_TAB, 0, firstOnPage[mode.pages[static_cast<size_t>(at)]]);
+        go({VK_CONTROL}, VK_PRIOR, -1);
+        PressThrough(w, steps);
+    }
+}
+
+// A top-level window of the test's own, another program's for the window under
+// test, which Windows could hand the activation to.
+class OtherProgramsWindow {
+public:
+    OtherProgramsWindow()
+    {
+        WNDCLASSW wc{};
+        wc.lpfnWndProc = DefWindowProcW;
+        wc.hInstance = GetModuleHandleW(nullptr);
+        wc.lpszClassName = L"VQRWindowTestOther";
+        RegisterClassW(&wc);
+        hwnd_ = CreateWindowExW(0, wc.lpszClassName, L"Another program", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 160,
+                                120, nullptr, nullptr, wc.hInstance, nullptr);
+    }
+    ~OtherProgramsWindow()
+    {
+        if (hwnd_)
+            DestroyWindow(hwnd_);
+    }
+    OtherProgramsWindow(const OtherProgramsWindow&) = delete;
+    OtherProgramsWindow& operator=(const OtherProgramsWindow&) = delete;
+    HWND hwnd() const { return hwnd_; }
+
+private:
+    HWND hwnd_ = nullptr;
+};
+
+std::string WindowName(HWND hwnd, const WindowProcess& w)
+{
+    if (!hwnd)
+        return "none";
+    if (hwnd == w.window())
+        return "the window";
+    wchar_t cls[64] = {};
+    GetClassNameW(hwnd, cls, 64);
+    return "\"" + TextOf(hwnd) + "\" (" + Narrow(cls) + ")";
+}
+
+// Once an operation's boxes are answered the window is in front again, with
+// the focus where it was, though another program's window is there to take it:
+// after a box of its own, and after the error box and the explanation that
+// follows it.
+TEST(Win32Window, TheWindowIsInFrontAgainOnceItsBoxesAreAnswered)
+{
+    const char* noSettings = std::getenv("VQR_WINE_NO_SETTINGS_PORT");
+    if (!SimPort() || !noSettings)
+        GTEST_SKIP() << "needs the ports of scripts/test-windows (VQR_WINE_SIM_PORT, VQR_WINE_NO_SETTINGS_PORT)";
+    const struct {
+        const char* name;
+        int port;
+        std::vector<std::string> boxes; // their titles
+    } operations[] = {
+        {"the Communication Test", SimPort(), {"VQ-R Customization Tool"}},
+        {"a port that does not open", std::atoi(noSettings), {"VQ-R Customization Tool", "Details"}},
+    };
+    OtherProgramsWindow other;
+    ASSERT_TRUE(other.hwnd());
+    for (const auto& operation : operations) {
+        SCOPED_TRACE(operation.name);
+        WindowProcess w("in-front-" + std::to_string(operation.port),
+                        "[LastSetting]\r\nPortNo=" + std::to_string(operation.port - 1) + "\r\n");
+        ASSERT_TRUE(w.window());
+        // Pressed from the keyboard, so that the focus is on it.
+        PressThrough(w, {{{VK_SHIFT}, VK_TAB, 0, "Button2"}});
+        Press({}, VK_SPACE);
+        for (const std::string& title : operation.boxes) {
+            HWND box = nullptr;
+            ASSERT_TRUE(WaitFor([&] { return (box = w.FindOwn(L"#32770", nullptr)) != nullptr; }, 30s)) << title;
+            EXPECT_EQ(TextOf(box), title);
+            EXPECT_TRUE(WaitFor([&] { return GetForegroundWindow() == box; }, 5s))
+                << "while \"" << title << "\" shows, in front: " << WindowName(GetForegroundWindow(), w);
+            PostMessageW(GetDlgItem(box, IDOK), BM_CLICK, 0, 0);
+            ASSERT_TRUE(WaitFor([&] { return !IsWindow(box); }, 5s)) << title;
+        }
+        EXPECT_TRUE(WaitFor([&] {
+            return !w.FindOwn(L"#32770", nullptr) && GetForegroundWindow() == w.window() &&
+                   InputOf(w.window()).hwndActive == w.window() && FocusName(w) == "Button2";
+        }, 5s)) << "in front: " << WindowName(GetForegroundWindow(), w) << ", the focus on " << FocusName(w);
+    }
+}
+
+// Ports Windows knows, beyond those of scripts/test-windows: values of the
+// test's own under HKLM\HARDWARE\DEVICEMAP\SERIALCOMM (volatile: they go with
+// the wineserver, and are removed before and after).
+class ExtraKnownPorts {
+public:
+    static constexpr const wchar_t* Prefix = L"\\Device\\VqrWindowTest";
+
+    // Adds ports from COM10 on until Windows knows the count given.
+    explicit ExtraKnownPorts(size_t known)
+    {
+        if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"HARDWARE\\DEVICEMAP\\SERIALCOMM", 0, nullptr, REG_OPTION_VOLATILE,
+                            KEY_READ | KEY_SET_VALUE, nullptr, &key_, nullptr) != ERROR_SUCCESS) {
+            key_ = nullptr;
+            return;
+        }
+        RemoveOwn();
+        std::vector<std::string> names = serial::serialCommPortNames();
+        for (int n = 10; names.size() < known && n <= 256; ++n) {
+            const std::wstring name = L"COM" + std::to_wstring(n);
+            if (std::find(names.begin(), names.end(), Narrow(name)) != names.end())
+                continue;
+            const std::wstring value = Prefix + std::to_wstring(n);
+            RegSetValueExW(key_, value.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(name.c_str()),
+                           static_cast<DWORD>((name.size() + 1) * sizeof(wchar_t)));
+            names.push_back(Narrow(name));
+            last_ = n;
+        }
+    }
+    ~ExtraKnownPorts()
+    {
+        if (key_) {
+            RemoveOwn();
+            RegCloseKey(key_);
+        }
+    }
+    ExtraKnownPorts(const ExtraKnownPorts&) = delete;
+    ExtraKnownPorts& operator=(const ExtraKnownPorts&) = delete;
+
+    bool ok() const { return key_ != nullptr; }
+    int last() const { return last_; } // the highest port added, 0 for none
+
+private:
+    void RemoveOwn()
+    {
+        std::vector<std::wstring> own;
+        for (DWORD i = 0;; ++i) {
+            wchar_t name[256];
+            DWORD size = 256;
+            const LONG r = RegEnumValueW(key_, i, name, &size, nullptr, nullptr, nullptr, nullptr);
+            if (r == ERROR_NO_MORE_ITEMS)
+                break;
+            if (r == ERROR_SUCCESS && std::wstring(name, size).rfind(Prefix, 0) == 0)
+                own.emplace_back(name, size);
+        }
+        for (const std::wstring& name : own)
+            RegDeleteValueW(key_, name.c_str());
+    }
+    HKEY key_ = nullptr;
+    int last_ = 0;
+};
+
+bool Inside(const RECT& inner, const RECT& outer)
+{
+    return inner.left >= outer.left && inner.top >= outer.top && inner.right <= outer.right &&
+           inner.bottom <= outer.bottom;
+}
+
+std::string Place(const RECT& r)
+{
+    return "(" + std::to_string(r.left) + "," + std::to_string(r.top) + ")-(" + std::to_string(r.right) + "," +
+           std::to_string(r.bottom) + ")";
+}
+
+// The open failure's Details list two lines for every port Windows knows.
+// However many, the box and its OK lie on the screen, and every line of the
+// text can be read: where the field cannot show them all, it scrolls to the
+// last. At the DPI of the run; the box as a screenshot.
+TEST(Win32Window, ALongDetailsKeepsOkOnTheScreenForTheDpi)
+{
+    const char* port = std::getenv("VQR_WINE_NO_SETTINGS_PORT");
+    if (!port)
+        GTEST_SKIP() << "needs the ports of scripts/test-windows (VQR_WINE_NO_SETTINGS_PORT)";
+    for (size_t known : {size_t{12}, size_t{40}}) {
+        SCOPED_TRACE(std::to_string(known) + " ports");
+        ExtraKnownPorts ports(known);
+        if (!ports.ok())
+            GTEST_SKIP() << "SERIALCOMM cannot be written here (Wine lets a test write it)";
+        ASSERT_EQ(serial::discoverSerialPorts().size(), known);
+        WindowProcess w("long-details-" + std::to_string(known),
+                        std::string("[LastSetting]\r\nPortNo=") + std::to_string(std::atoi(port) - 1) + "\r\n");
+        ASSERT_TRUE(w.window());
+        w.Click(Id::Button2);
+        EXPECT_EQ(w.ReadAndAnswerBox().icon, "error");
+        HWND box = nullptr;
+        ASSERT_TRUE(WaitFor([&] { return (box = w.FindOwn(L"#32770", L"Details")) != nullptr; }, 10s));
+        EXPECT_TRUE(WaitFor([&] { return IconOf(box) == "information"; }, 5s)) << IconOf(box);
+        const RECT screen = {0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+        RECT work{};
+        SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+        RECT boxRect, okRect;
+        GetWindowRect(box, &boxRect);
+        GetWindowRect(GetDlgItem(box, IDOK), &okRect);
+        EXPECT_TRUE(Inside(okRect, work)) << "OK at " << Place(okRect) << ", the work area " << Place(work);
+        EXPECT_TRUE(Inside(boxRect, screen)) << "the box at " << Place(boxRect) << ", the screen " << Place(screen);
+        if (const char* shots = std::getenv("VQR_WINDOW_SHOTS"))
+            SaveShot(box, std::filesystem::path(shots) / ("details-" + std::to_string(known) + "-ports.bmp"));
+
+        // The whole text, to the last port's line.
+        HWND field = GetDlgItem(box, 0xFFFF);
+        const std::string text = ControlText(field);
+        const std::string last = "COM" + std::to_string(ports.last());
+        EXPECT_NE(text.find("  " + last + ": "), std::string::npos) << text;
+        const auto lines = static_cast<int>(SendMessageW(field, EM_GETLINECOUNT, 0, 0));
+        const auto lastLine = SendMessageW(field, EM_LINEINDEX, static_cast<WPARAM>(lines - 1), 0);
+        RECT client;
+        GetClientRect(field, &client);
+        auto lastLineShows = [&] {
+            const auto at = SendMessageW(field, EM_POSFROMCHAR, static_cast<WPARAM>(lastLine), 0);
+            const int y = static_cast<short>(HIWORD(at));
+            return at != -1 && y >= 0 && y < client.bottom;
+        };
+        const bool scrolls = (GetWindowLongW(field, GWL_STYLE) & WS_VSCROLL) != 0;
+        if (scrolls) {
+            EXPECT_FALSE(lastLineShows()) << "a scroll bar on a text that fits";
+            PostMessageW(field, WM_VSCROLL, SB_BOTTOM, 0);
+        }
+        EXPECT_TRUE(WaitFor(lastLineShows, 5s)) << lines << " lines, " << (scrolls ? "scrolled" : "not scrolling")
+                                                << ", the field " << client.bottom << " px high";
+        if (known == 40) {
+            EXPECT_TRUE(scrolls) << "40 ports fit on the screen";
+        }
+        PostMessageW(GetDlgItem(box, IDOK), BM_CLICK, 0, 0);
+        EXPECT_TRUE(WaitFor([&] { return !IsWindow(box); }, 5s));
+    }
+}
 
 } // namespace
