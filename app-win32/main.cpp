@@ -24,7 +24,9 @@ namespace {
 
 constexpr const wchar_t* Title = L"VQ-R Customization Tool";
 
-const window::UsageFacts Usage = {"%APPDATA%\\vqr-customize", ""};
+const window::UsageFacts Usage = {
+    "%APPDATA%\\vqr-customize", "",
+    "Started from the program's own folder, it uses %APPDATA%\\vqr-customize, as with --user-settings."};
 
 // The arguments as UTF-8.
 std::vector<std::string> Arguments()
@@ -80,6 +82,51 @@ std::wstring EnterUserSettingsFolder()
     return {};
 }
 
+// The same folder, by the file system's own identity of it (a short name, a
+// link or another spelling of the path names the same folder).
+bool SameFolder(const std::wstring& a, const std::wstring& b)
+{
+    auto identity = [](const std::wstring& dir, BY_HANDLE_FILE_INFORMATION& info) {
+        HANDLE h = CreateFileW(dir.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        if (h == INVALID_HANDLE_VALUE)
+            return false;
+        const bool ok = GetFileInformationByHandle(h, &info) != 0;
+        CloseHandle(h);
+        return ok;
+    };
+    BY_HANDLE_FILE_INFORMATION x{}, y{};
+    return identity(a, x) && identity(b, y) && x.dwVolumeSerialNumber == y.dwVolumeSerialNumber &&
+           x.nFileIndexHigh == y.nFileIndexHigh && x.nFileIndexLow == y.nFileIndexLow;
+}
+
+// Started in the program's own folder (a double-click on the .exe where it
+// is installed makes that the current folder): an installed program keeps
+// no settings where it is installed.
+bool InProgramFolder()
+{
+    std::wstring self(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD n = GetModuleFileNameW(nullptr, self.data(), static_cast<DWORD>(self.size()));
+        if (n == 0)
+            return false;
+        if (n < self.size()) {
+            self.resize(n);
+            break;
+        }
+        self.resize(self.size() * 2);
+    }
+    const size_t slash = self.find_last_of(L"\\/");
+    if (slash == std::wstring::npos)
+        return false;
+    const DWORD length = GetCurrentDirectoryW(0, nullptr);
+    std::wstring current(length, L'\0');
+    if (length == 0 || GetCurrentDirectoryW(length, current.data()) + 1 != length)
+        return false;
+    current.resize(length - 1);
+    return SameFolder(self.substr(0, slash), current);
+}
+
 } // namespace
 
 int main()
@@ -98,7 +145,7 @@ int main()
     const std::shared_ptr<display::LineTrace> trace = window::OpenStartTrace(options, traceError);
     if (!traceError.empty())
         return Fail(BoxLines(traceError), 64);
-    if (options.userSettings)
+    if (options.userSettings || InProgramFolder())
         if (const std::wstring error = EnterUserSettingsFolder(); !error.empty())
             return Fail(error, 1);
 

@@ -20,6 +20,10 @@ std::string FieldProblem(const std::optional<std::string>& bytes, const std::str
 
 std::string DisplayInformationProblem(const DisplayInformationChoices& fields)
 {
+    // Each display has a serial number of its own: a record without one is
+    // never stored.
+    if (fields.serialNumber && fields.serialNumber->empty())
+        return SerialNumberMissing;
     for (std::string problem : {FieldProblem(fields.makerName, "Maker Name"), FieldProblem(fields.modelName, "Model Name"),
                                 FieldProblem(fields.serialNumber, "Serial No.")})
         if (!problem.empty())

@@ -13,7 +13,11 @@ namespace operations {
 // with a character that has no single byte.
 std::string FieldProblem(const std::optional<std::string>& bytes, const std::string& name);
 
-// The first field's problem, or empty when every field can be stored.
+// The problem of a Display Information without a serial number.
+inline const std::string SerialNumberMissing = "Please input the Serial Number of VQ-R.";
+
+// The first field's problem, or empty when every field can be stored; an
+// empty Serial No. is SerialNumberMissing.
 std::string DisplayInformationProblem(const DisplayInformationChoices& fields);
 
 } // namespace operations

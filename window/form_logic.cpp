@@ -42,6 +42,9 @@ std::string SettingsPathInCurrentDirectory()
 
 namespace {
 
+// What Serial No. shows until a serial number is typed in.
+const std::string SerialNumberPrompt = "Input Serial Number";
+
 // An index out of range for its list selects nothing.
 int InRange(Id list, int index)
 {
@@ -146,7 +149,7 @@ void FormLogic::FactorySetting(const std::string& settingsPath)
 
     view_.SetText(Id::Edit4, stored.makerName);
     view_.SetText(Id::Edit5, stored.modelName);
-    view_.SetText(Id::Edit6, "Input Serial Number");
+    view_.SetText(Id::Edit6, SerialNumberPrompt);
 
     view_.SetItemIndex(Id::ComboBox1, InRange(Id::ComboBox1, stored.codePage));
     view_.SetItemIndex(Id::ComboBox2, InRange(Id::ComboBox2, stored.international));
@@ -325,7 +328,12 @@ operations::SetUpChoices FormLogic::SetUpChoices() const
     given.initialize = view_.Checked(Id::CheckBox6);
     given.makerName = operations::GivenText{view_.Text(Id::Edit4)};
     given.modelName = operations::GivenText{view_.Text(Id::Edit5)};
-    given.serialNumber = view_.Text(Id::Edit6);
+    // The prompt stands in the box until the technician types the number: it
+    // is no serial number, and is sent as none.
+    std::optional<std::string> serial = view_.Text(Id::Edit6);
+    if (serial == SerialNumberPrompt)
+        serial = std::string();
+    given.serialNumber = serial;
     return operations::SetUpChoicesFrom(SettingsOfControls(view_), given);
 }
 

@@ -84,7 +84,8 @@ std::string StartUsage(const std::string& program, const UsageFacts& facts, Usag
     const std::string synopsis = "Usage: " + program + " [--user-settings] [--trace FILE]";
     const std::string purpose = "Checks and sets up the VQ-R730 customer display on a serial port.";
     const std::string settingsFile = std::string("The settings file ") + settings::SettingsFileName +
-                                     " is read and written in the folder the tool is started from.";
+                                     " is read and written in the folder the tool is started from." +
+                                     (facts.settingsFolderNote.empty() ? "" : " " + facts.settingsFolderNote);
     const std::pair<std::string, std::string> options[] = {
         {"--user-settings",
          "use " + facts.userSettingsFolder + " for the settings file instead, creating it if needed"},

@@ -37,6 +37,9 @@ enum class UsageLayout { Terminal, Box };
 struct UsageFacts {
     std::string userSettingsFolder;
     std::string toolkitOptions;
+    // Said after where the settings file is kept, where a platform keeps it
+    // elsewhere in some case; empty for none.
+    std::string settingsFolderNote = {};
 };
 
 // The text --help shows.

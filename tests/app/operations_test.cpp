@@ -234,7 +234,7 @@ TEST_F(OperationsTest, DisplayInformationIsWrittenToTheMakerArea)
     w.close();
 }
 
-TEST_F(OperationsTest, DisplayInformationThatDoesNotFitIsRefusedBeforeSending)
+TEST_F(OperationsTest, DisplayInformationThatCannotBeStoredIsRefusedBeforeSending)
 {
     sim::InProcessDisplay display(1, sim::BusyLine::Dsr);
     writeFile("R7Custum.ini", "[FactoryMode]\nWriteSerial=1\n");
@@ -246,6 +246,10 @@ TEST_F(OperationsTest, DisplayInformationThatDoesNotFitIsRefusedBeforeSending)
     } cases[] = {
         {QString(92, QChar('9')), "Serial No. is longer than 91 characters."},
         {QString::fromUtf8("SN\u2603"), "Serial No. has a character that VQ-R can't store."},
+        {QString("SN\x1b" "1"), "Serial No. has a control character, which VQ-R would take as a command."},
+        // The prompt the window starts with, and an emptied box: no serial number.
+        {QString("Input Serial Number"), "Please input the Serial Number of VQ-R."},
+        {QString(), "Please input the Serial Number of VQ-R."},
     };
     BoxAnswerer boxes;
     for (const Case& c : cases) {
@@ -253,8 +257,8 @@ TEST_F(OperationsTest, DisplayInformationThatDoesNotFitIsRefusedBeforeSending)
         w.Button1Click();
     }
     w.Edit6->setText(QString(91, QChar('9'))); // the longest that fits is no error
-    ASSERT_EQ(boxes.boxes().size(), 2u);
-    for (size_t i = 0; i < 2; ++i) {
+    ASSERT_EQ(boxes.boxes().size(), std::size(cases));
+    for (size_t i = 0; i < std::size(cases); ++i) {
         EXPECT_EQ(boxes.boxes()[i].kind, app::BoxKind::Error);
         EXPECT_EQ(boxes.boxes()[i].text, std::string("Couldn't write the Display Information.\r") + cases[i].problem);
     }

@@ -14,6 +14,7 @@
 #include <ws2tcpip.h>
 
 #include <commctrl.h>
+#include <shlobj.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -25,6 +26,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -288,7 +290,10 @@ std::string AsMessage(std::string text)
 class WindowProcess {
 public:
     // args: the program's arguments, as one command line.
-    WindowProcess(const std::string& name, const std::string& ini, const std::wstring& args = L"")
+    // fromOwnFolder: a copy of the program in that folder is started, as a
+    // double-click on the .exe where it is installed starts it.
+    WindowProcess(const std::string& name, const std::string& ini, const std::wstring& args = L"",
+                  bool fromOwnFolder = false)
     {
         dir_ = std::filesystem::temp_directory_path() / ("vqr-window-" + name);
         std::filesystem::remove_all(dir_);
@@ -301,6 +306,10 @@ public:
                                     "app-win32" / "vqr-customize.exe";
         if (const char* given = std::getenv("VQR_WINDOW_EXE"))
             exe = given;
+        if (fromOwnFolder) {
+            std::filesystem::copy_file(exe, dir_ / exe.filename());
+            exe = dir_ / exe.filename();
+        }
         std::wstring command = L"\"" + exe.wstring() + L"\"" + (args.empty() ? L"" : L" " + args);
         STARTUPINFOW si{};
         si.cb = sizeof(si);
@@ -804,6 +813,34 @@ TEST(Win32Window, ACloseAskedForDuringAnOperationComesWhenItEnds)
     EXPECT_TRUE(w.Ended()) << "the close asked for during the operation was lost";
     EXPECT_FALSE(w.FindOwn(L"#32770", nullptr)) << "a second operation ran";
     EXPECT_NE(Slurp(w.dir() / "R7Custum.ini").find("[LastSetting]"), std::string::npos);
+}
+
+// Started from its own folder, the window keeps its settings in the user's
+// folder, as --user-settings does, and leaves its own folder as it was.
+TEST(Win32Window, StartedFromItsOwnFolderItKeepsTheSettingsInTheUsersFolder)
+{
+    wchar_t* roaming = nullptr;
+    ASSERT_TRUE(SUCCEEDED(SHGetKnownFolderPath(FOLDERID_RoamingAppData, KF_FLAG_CREATE, nullptr, &roaming)));
+    const std::filesystem::path userIni = std::filesystem::path(roaming) / "vqr-customize" / "R7Custum.ini";
+    CoTaskMemFree(roaming);
+    // The user's own file is put back as it was, whatever the test finds.
+    std::optional<std::string> before;
+    if (std::filesystem::exists(userIni))
+        before = Slurp(userIni);
+    std::filesystem::remove(userIni);
+    {
+        WindowProcess w("own-folder", "", L"", true);
+        ASSERT_TRUE(w.window());
+        w.Choose(Id::ComboBox5, 2);
+        PostMessageW(w.window(), WM_CLOSE, 0, 0);
+        ASSERT_TRUE(w.Ended());
+        EXPECT_FALSE(std::filesystem::exists(w.dir() / "R7Custum.ini"));
+        ASSERT_TRUE(std::filesystem::exists(userIni));
+        EXPECT_NE(Slurp(userIni).find("BaudRate=2"), std::string::npos) << Slurp(userIni);
+    }
+    std::filesystem::remove(userIni);
+    if (before)
+        std::ofstream(userIni, std::ios::binary) << *before;
 }
 
 std::vector<std::string> LinesOf(const std::string& text)

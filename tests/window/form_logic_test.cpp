@@ -422,7 +422,7 @@ TEST_F(FormLogicTest, TheChoicesAreTheControlsValues)
                  !c.memorySwitches.emulate41x);
     EXPECT_TRUE(c.memorySwitches.pass20x2 && c.memorySwitches.pass256x64);
     EXPECT_EQ(c.displayInformation.makerName, "KAVEL");
-    EXPECT_EQ(c.displayInformation.serialNumber, "Input Serial Number");
+    EXPECT_EQ(c.displayInformation.serialNumber, ""); // the prompt is no serial number
 
     // Each control moves its own choice only.
     view.at(Id::ComboBox1).index = -1;
@@ -465,7 +465,7 @@ TEST_F(FormLogicTest, TheChoicesAfterLoadingAreTheSettingsFiles)
         form.FormCreate(ini());
         operations::SetUpChoices want =
             operations::SetUpChoicesFrom(settings::ReadStoredSettings(settings::PrivateProfile(ini())), {});
-        want.displayInformation.serialNumber = "Input Serial Number"; // the window's prompt; no file has one
+        want.displayInformation.serialNumber = ""; // the window's prompt stands for none; no file has one
         const operations::SetUpChoices got = form.SetUpChoices();
         EXPECT_EQ(got.commandDefault, want.commandDefault);
         EXPECT_EQ(got.memorySwitches, want.memorySwitches);
