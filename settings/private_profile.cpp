@@ -176,6 +176,11 @@ bool ReadRegularFile(const std::string& path, std::string& out)
     return profile_file::ReadWhole(path, out);
 }
 
+bool ProfileFileMissing(const std::string& path)
+{
+    return profile_file::Missing(path);
+}
+
 PrivateProfile::PrivateProfile(std::string path) : path_(std::move(path)) {}
 
 PrivateProfile PrivateProfile::Snapshot() const

@@ -79,6 +79,8 @@ std::string ProfileTextProblem(const std::string& bytes);
 // The file's bytes, read without blocking: false when it cannot be opened or is
 // no regular file (a FIFO, a device, a folder).
 bool ReadRegularFile(const std::string& path, std::string& out);
+// True when nothing is at the path: a write would make the file.
+bool ProfileFileMissing(const std::string& path);
 // Replaces the file at path with the given bytes: a temporary file in the same
 // directory, flushed to disk, then renamed over the old one.
 bool ReplaceFileAtomically(const std::string& path, const std::string& bytes);
