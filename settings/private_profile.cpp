@@ -99,8 +99,9 @@ Parsed ParseLine(const std::string& body)
     p.kind = Kind::Key;
     size_t eq = body.find('=', i);
     if (eq == std::string::npos) {
-        // "Key" alone is that key, empty, as Windows reads it: a later "Key=..."
-        // of the same section is not seen, and a write gives this line its value.
+        // "Key" alone is that key with no value, as Windows reads it: it reads as
+        // missing, a later "Key=..." of the same section is not seen, and a write
+        // gives this line its value.
         size_t end = body.size();
         while (end > i && IsBlank(body[end - 1]))
             --end;
@@ -124,10 +125,13 @@ std::string Unquote(std::string value)
     return value;
 }
 
-// The value of a key line, as read.
-std::string ValueOf(const std::string& body, const Parsed& p)
+// The value of a key line, as read: none for a key without one, which reads as
+// missing (and, being found first, hides a later line of the same key).
+std::optional<std::string> ValueOf(const std::string& body, const Parsed& p)
 {
-    return p.bare ? std::string() : Unquote(Trim(body.substr(p.valueAt)));
+    if (p.bare)
+        return std::nullopt;
+    return Unquote(Trim(body.substr(p.valueAt)));
 }
 
 const std::string ByteOrderMark = "\xEF\xBB\xBF";
@@ -201,7 +205,7 @@ PrivateProfile PrivateProfile::SnapshotOf(std::string path, const std::string& b
     PrivateProfile snapshot(std::move(path));
     auto parsed = std::make_shared<Parse>();
     parsed->problem = ProfileTextProblem(bytes);
-    std::map<std::string, std::string>* current = nullptr;
+    std::map<std::string, std::optional<std::string>>* current = nullptr;
     for (const Line& line : SplitLines(TextToRead(bytes))) {
         const Parsed p = ParseLine(line.body);
         if (p.kind == Kind::Section) {

@@ -1,7 +1,8 @@
 #pragma once
 // A private-profile (INI) file: "[Section]" lines and "Key=Value" lines below them,
 // read as Windows' own profile calls read them: a "Key" line without "=" is that
-// key with no value, and a CR alone ends a line as LF and CR LF do.
+// key with no value (it reads as missing and hides a later line of the key), and
+// a CR alone ends a line as LF and CR LF do.
 // Sections and keys are found case-insensitively; the first match counts. Every
 // read looks at the file as it is now (a snapshot, below, reads it once for a
 // whole load); every write changes only its own key,
@@ -59,7 +60,7 @@ public:
 private:
     // The first section of each name (its name in capitals), and in it the
     // first value of each key.
-    using Index = std::map<std::string, std::map<std::string, std::string>>;
+    using Index = std::map<std::string, std::map<std::string, std::optional<std::string>>>;
     struct Parse {
         Index index;
         std::string problem;

@@ -155,8 +155,8 @@ TEST_F(ProfileTest, ADamagedFileReadsAsDefaultsAndKeepsItsBytes)
 }
 
 // The file as Windows' own profile calls read and write it: a key line without
-// "=" is that key, empty, and hides a later line of the same key; a write gives
-// that line its value. A CR alone ends a line, and new lines end as the file's do.
+// "=" is that key with no value, which reads as missing and hides a later line
+// of the same key; a write gives that line its value. A CR alone ends a line, and new lines end as the file's do.
 TEST_F(ProfileTest, ABareKeyIsTheKeyWithNoValueAndAWriteFillsIt)
 {
     struct Case {
@@ -165,9 +165,9 @@ TEST_F(ProfileTest, ABareKeyIsTheKeyWithNoValueAndAWriteFillsIt)
         const char* written; // the file after PortNo=3 is written into [S]
     };
     const Case cases[] = {
-        {"[S]\nPortNo\nPortNo=2\n", "", "[S]\nPortNo=3\nPortNo=2\n"},
-        {"[S]\n  portno  \t\r\nX=1\r\n", "", "[S]\n  portno=3\r\nX=1\r\n"},
-        {"[S]\nPortNo", "", "[S]\nPortNo=3"},
+        {"[S]\nPortNo\nPortNo=2\n", nullptr, "[S]\nPortNo=3\nPortNo=2\n"},
+        {"[S]\n  portno  \t\r\nX=1\r\n", nullptr, "[S]\n  portno=3\r\nX=1\r\n"},
+        {"[S]\nPortNo", nullptr, "[S]\nPortNo=3"},
         {"[T]\nPortNo\n[S]\nPortNo=2\n", "2", "[T]\nPortNo\n[S]\nPortNo=3\n"},
         {"; PortNo\n[S]\n;PortNo\n#PortNo\n", nullptr, "; PortNo\n[S]\n;PortNo\n#PortNo\nPortNo=3\n"},
         // CR alone ends a line, and a new line ends with CR too.
