@@ -4,12 +4,18 @@ namespace cli {
 
 const char* PortForms()
 {
-    return "COM1 to COM9 or a port name (COM12, \\\\.\\COM12)";
+    return "COM1 to COM256 or a port name (\\\\.\\COM12)";
+}
+
+const char* PortBeyondNamedRefusal()
+{
+    return PortForms();
 }
 
 const char* PortHelpLine()
 {
-    return "  --port COMn|NAME      COM1 to COM9 or a port name: COM12, \\\\.\\COM12 (default\n"
+    return "  --port COMn|NAME      COM1 to COM256 (beyond COM9 each is itself; [Ports] maps\n"
+           "                        COM1 to COM9) or a port name such as \\\\.\\COM12 (default\n"
            "                        COM1); 'vqr-setup ports' and the Device Manager list them\n";
 }
 

@@ -101,6 +101,7 @@ Start ReadSettings(const std::optional<std::string>& path)
     if (!path) {
         for (int n = serial::PortTable::FirstPort; n <= serial::PortTable::LastPort; ++n)
             serial::PortTable::setDevicePath(n, {});
+        serial::PortTable::setSettingsFile({});
         display::setDisplayKeys(display::defaultDisplayKeys());
         return start;
     }

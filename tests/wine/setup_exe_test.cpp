@@ -154,6 +154,46 @@ TEST_F(SetupExe, LogsToARegularFileOnly)
     EXPECT_EQ(received().size(), sent);
 }
 
+// Beyond COM 9 a port is itself, named so on the step line, in the box's text,
+// --json and the log; COM 1 to COM 9 failing to open get the [Ports] lines, and
+// the settings file by its full path, in the details.
+TEST_F(SetupExe, APortBeyondCom9IsNamedAsItselfAndDetailsNameTheSettingsFile)
+{
+    testsupport::TempDir dir;
+    dir.write("R7Custum.ini", "[LastSetting]\r\nPortNo=0\r\n");
+    const std::string ini = WinPath(dir.file("R7Custum.ini"));
+    const SetupRun run = RunSetup({"test", "--port", "com12", "--json", "--settings", ini, "--log",
+                                   WinPath(dir.file("runs.csv"))});
+    EXPECT_EQ(run.status, 2) << Joined(run.err);
+    const std::string err = Joined(run.err);
+    EXPECT_NE(err.find("Opening COM 12 (\\\\.\\COM12)...\n"), std::string::npos) << err;
+    EXPECT_EQ(err.find("COM 1 "), std::string::npos) << err;
+    ASSERT_EQ(run.out.size(), 1u) << Joined(run.out);
+    const auto json = nlohmann::json::parse(run.out[0]);
+    EXPECT_EQ(json["port"], "COM12");
+    EXPECT_EQ(json["device"], "\\\\.\\COM12");
+    EXPECT_EQ(json["outcome"]["text"], "Couldn't open COM Port #12\nPlease check connected COM Port No. with VQ-R.\n");
+    const std::string details = json["outcome"]["details"];
+    EXPECT_NE(details.find("COM12 stands for"), std::string::npos) << details;
+    EXPECT_NE(details.find("each opened by its own name"), std::string::npos) << details;
+    EXPECT_EQ(details.find("COM12="), std::string::npos) << details;
+    const std::string log = dir.read("runs.csv");
+    EXPECT_NE(log.find(",COM12,\\\\.\\COM12,test,"), std::string::npos) << log;
+
+    // COM 5 leads nowhere here: the lines that point it at a port Wine knows.
+    const SetupRun mapped = RunSetup({"test", "--port", "COM" + Env("VQR_WINE_NO_SETTINGS_PORT"), "--json",
+                                      "--settings", ini});
+    EXPECT_EQ(mapped.status, 2) << Joined(mapped.err);
+    ASSERT_EQ(mapped.out.size(), 1u) << Joined(mapped.out);
+    const std::string mappedDetails = nlohmann::json::parse(mapped.out[0])["outcome"]["details"];
+    const std::string com = "COM" + Env("VQR_WINE_NO_SETTINGS_PORT");
+    EXPECT_NE(mappedDetails.find("each with the line that points " + com + " at it, to add to [Ports] in the "
+                                 "settings file " + ini + ":\n"),
+              std::string::npos)
+        << mappedDetails;
+    EXPECT_NE(mappedDetails.find("    " + com + "=COM2\n"), std::string::npos) << mappedDetails;
+}
+
 // The display's text goes out in the ANSI code page (Wine's is 1252 here): the
 // euro sign is one byte, 0x80, which Latin-1 has not; a character the page
 // lacks is refused before anything is sent. The arguments reach the program
