@@ -133,10 +133,14 @@ TEST_F(SetupExe, LogsToARegularFileOnly)
     testsupport::TempDir dir;
     const SetupRun run = RunSetup({"test", "--port", SimPort(), "--quiet", "--log", WinPath(dir.file("runs.csv"))});
     ASSERT_EQ(run.status, 0) << Joined(run.err);
-    const std::string log = dir.read("runs.csv");
+    // A new log starts with UTF-8's byte-order mark, for Excel; then the header.
+    const std::string written = dir.read("runs.csv");
+    ASSERT_TRUE(written.starts_with("\xEF\xBB\xBF")) << written;
+    const std::string log = written.substr(3);
     const size_t firstEnd = log.find("\r\n");
     ASSERT_NE(firstEnd, std::string::npos) << log;
     EXPECT_EQ(log.substr(0, firstEnd), "time,host,port,device,command,values,kind,result,text");
+    EXPECT_EQ(written.find("\xEF\xBB\xBF", 3), std::string::npos) << written;
     const std::string line = log.substr(firstEnd + 2);
     // 2026-12-17T11:20:03+00:00,host,COM2,\\.\COM2,test,,information,succeeded,...
     EXPECT_TRUE(line.size() > 26 && line[4] == '-' && line[10] == 'T' && (line[19] == '+' || line[19] == '-') &&
