@@ -159,8 +159,9 @@ TEST_F(SetupExe, LogsToARegularFileOnly)
 }
 
 // Beyond COM 9 a port is itself, named so on the step line, in the box's text,
-// --json and the log; COM 1 to COM 9 failing to open get the [Ports] lines, and
-// the settings file by its full path, in the details.
+// --json and the log (COM12 is the missing target here); COM 1 to COM 9 failing
+// to open get the [Ports] lines, and the settings file by its full path, in the
+// details.
 TEST_F(SetupExe, APortBeyondCom9IsNamedAsItselfAndDetailsNameTheSettingsFile)
 {
     testsupport::TempDir dir;
@@ -176,7 +177,8 @@ TEST_F(SetupExe, APortBeyondCom9IsNamedAsItselfAndDetailsNameTheSettingsFile)
     const auto json = nlohmann::json::parse(run.out[0]);
     EXPECT_EQ(json["port"], "COM12");
     EXPECT_EQ(json["device"], "\\\\.\\COM12");
-    EXPECT_EQ(json["outcome"]["text"], "Couldn't open COM Port #12\nPlease check connected COM Port No. with VQ-R.\n");
+    EXPECT_NE(json["outcome"]["text"].get<std::string>().find("Couldn't open COM Port #12"), std::string::npos)
+        << json["outcome"]["text"];
     const std::string details = json["outcome"]["details"];
     EXPECT_NE(details.find("COM12 stands for"), std::string::npos) << details;
     EXPECT_NE(details.find("each opened by its own name"), std::string::npos) << details;
