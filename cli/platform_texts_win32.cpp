@@ -14,9 +14,10 @@ const char* PortBeyondNamedRefusal()
 
 const char* PortHelpLine()
 {
-    return "  --port COMn|NAME      COM1 to COM256 (beyond COM9 each is itself; [Ports] maps\n"
-           "                        COM1 to COM9) or a port name such as \\\\.\\COM12 (default\n"
-           "                        COM1); 'vqr-setup ports' and the Device Manager list them\n";
+    return "  --port COMn|NAME      COM1 to COM256 (each beyond COM9 is itself; [Ports]\n"
+           "                        maps COM1 to COM9) or a port name such as \\\\.\\COM12\n"
+           "                        (default COM1); 'vqr-setup ports' and the Device\n"
+           "                        Manager list them\n";
 }
 
 const char* StopStatusesHelp()
