@@ -2,13 +2,10 @@
 
 #include <commctrl.h>
 
-#include <algorithm>
-#include <cstdlib>
 #include <optional>
 #include <stdexcept>
 
 #include "app-win32/win32_dispatcher.h"
-#include "display/vqr.h"
 #include "platform/application.h"
 #include "platform/utf16_win32.h"
 
@@ -18,47 +15,9 @@ namespace {
 constexpr const wchar_t* WindowClass = L"VQRCustomizeWindow";
 constexpr const wchar_t* PageClass = L"VQRCustomizePage";
 constexpr const wchar_t* BoxTitle = L"VQ-R Customization Tool";
-constexpr DWORD WindowStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
 
-// Windows 10's DPI functions, looked up so that an older system still starts (at 96 DPI).
-template <class F>
-F User32(const char* name)
-{
-    return reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), name)));
-}
-
-UINT DpiOf(HWND hwnd)
-{
-    static const auto get = User32<UINT(WINAPI*)(HWND)>("GetDpiForWindow");
-    const UINT dpi = get ? get(hwnd) : 0;
-    return dpi ? dpi : 96;
-}
-
-bool AdjustForDpi(RECT& rect, DWORD style, UINT dpi)
-{
-    static const auto adjust = User32<BOOL(WINAPI*)(LPRECT, DWORD, BOOL, DWORD, UINT)>("AdjustWindowRectExForDpi");
-    return adjust ? adjust(&rect, style, FALSE, 0, dpi) : AdjustWindowRectEx(&rect, style, FALSE, 0);
-}
-
-// The font Windows gives message boxes and dialogs, at the given DPI.
-LOGFONTW MessageFont(UINT dpi)
-{
-    static const auto forDpi = User32<BOOL(WINAPI*)(UINT, UINT, PVOID, UINT, UINT)>("SystemParametersInfoForDpi");
-    NONCLIENTMETRICSW metrics{};
-    metrics.cbSize = sizeof(metrics);
-    if (forDpi && forDpi(SPI_GETNONCLIENTMETRICS, sizeof(metrics), &metrics, 0, dpi))
-        return metrics.lfMessageFont;
-    metrics.cbSize = sizeof(metrics);
-    if (SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof(metrics), &metrics, 0)) {
-        metrics.lfMessageFont.lfHeight = MulDiv(metrics.lfMessageFont.lfHeight, static_cast<int>(dpi), 96);
-        return metrics.lfMessageFont;
-    }
-    LOGFONTW fallback{};
-    fallback.lfHeight = -MulDiv(window::FontPixelSize, static_cast<int>(dpi), 96);
-    lstrcpyW(fallback.lfFaceName, L"MS Shell Dlg 2");
-    return fallback;
-}
-
+// The text as single bytes (Latin-1) from UTF-16; nothing when a character has
+// no single-byte form.
 std::optional<std::string> Narrow(const std::wstring& text)
 {
     std::string out;
@@ -96,15 +55,6 @@ std::wstring BoxText(const std::string& text)
 }
 
 } // namespace
-
-std::wstring Wide(const std::string& bytes)
-{
-    std::wstring out;
-    out.reserve(bytes.size());
-    for (char c : bytes)
-        out += static_cast<wchar_t>(static_cast<unsigned char>(c));
-    return out;
-}
 
 // What the window's logic asks of the window, carried out on its controls.
 class CustomizeWindow::View : public window::View {
@@ -171,14 +121,12 @@ public:
     }
     void EnterBusy() override
     {
-        form_.busy_ = true;
         form_.dispatcher_.setBusyWindow(form_.hwnd_);
         SetCursor(LoadCursorW(nullptr, IDC_WAIT));
         platform::Application::ProcessMessages();
     }
     void LeaveBusy() override
     {
-        form_.busy_ = false;
         form_.dispatcher_.setBusyWindow(nullptr);
         POINT at;
         GetCursorPos(&at);
@@ -220,10 +168,6 @@ CustomizeWindow::~CustomizeWindow()
     if (hwnd_)
         DestroyWindow(hwnd_);
     logic_.reset();
-    if (font_)
-        DeleteObject(font_);
-    if (tabFont_)
-        DeleteObject(tabFont_);
 }
 
 bool CustomizeWindow::Create(int showCommand)
@@ -234,65 +178,14 @@ bool CustomizeWindow::Create(int showCommand)
                             GetModuleHandleW(nullptr), this);
     if (!hwnd_)
         return false;
-    dpi_ = DpiOf(hwnd_);
-    MakeFont();
+    layout_.SetDpi(DpiOf(hwnd_));
     CreateControls();
-    LayOut();
+    layout_.LayOut(controls_, tooltip_);
     logic_->FormCreate(window::SettingsPathInCurrentDirectory());
     CentreOnScreen();
     ShowWindow(hwnd_, showCommand);
     UpdateWindow(hwnd_);
     return true;
-}
-
-void CustomizeWindow::SetLineTap(std::shared_ptr<serial::LineTap> tap)
-{
-    if (TVQR* device = logic_->Device())
-        device->Tap = std::move(tap);
-}
-
-void CustomizeWindow::MakeFont()
-{
-    if (font_)
-        DeleteObject(font_);
-    LOGFONTW lf = MessageFont(dpi_);
-    font_ = CreateFontIndirectW(&lf);
-}
-
-// The tab row in one line with every visible tab showing: the captions in the
-// dialog font, or, where the row is too narrow for them (Wine's font is wider
-// than Windows'), with less padding and then a smaller font, down to a size that
-// still reads well. The tab control hides tabs beyond its width behind scroll
-// arrows, which is what this avoids.
-constexpr int TabFontFloorPixels = 9;
-
-void CustomizeWindow::FitTabs()
-{
-    HWND tabs = Control(window::Id::PageControl1);
-    LOGFONTW lf = MessageFont(dpi_);
-    const int full = std::max(std::abs(static_cast<int>(lf.lfHeight)), Scale(TabFontFloorPixels));
-    RECT client;
-    GetClientRect(tabs, &client);
-    const int paddings[] = {6, 4, 2, 1};
-    for (int size = full; size >= Scale(TabFontFloorPixels); --size) {
-        for (int padding : paddings) {
-            lf.lfHeight = -size;
-            lf.lfWidth = 0;
-            HFONT font = CreateFontIndirectW(&lf);
-            SendMessageW(tabs, TCM_SETPADDING, 0, MAKELPARAM(Scale(padding), Scale(3)));
-            // The font is set after the padding: setting it measures the tabs anew.
-            SendMessageW(tabs, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
-            if (tabFont_)
-                DeleteObject(tabFont_);
-            tabFont_ = font;
-            const auto count = SendMessageW(tabs, TCM_GETITEMCOUNT, 0, 0);
-            RECT last{};
-            if (count <= 0 ||
-                (SendMessageW(tabs, TCM_GETITEMRECT, static_cast<WPARAM>(count - 1), reinterpret_cast<LPARAM>(&last)) &&
-                 last.right <= client.right))
-                return;
-        }
-    }
 }
 
 // Controls of a group box lie on its page, offset by the box's place, so that
@@ -362,7 +255,7 @@ HWND CustomizeWindow::MakeControl(const window::Control& row)
     if (!w)
         throw std::runtime_error(std::string("couldn't create the control ") + row.name);
     SetWindowLongPtrW(w, GWLP_ID, static_cast<LONG_PTR>(row.id) + 100);
-    SendMessageW(w, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
+    SendMessageW(w, WM_SETFONT, reinterpret_cast<WPARAM>(layout_.Font()), FALSE);
     if (row.kind == Kind::Page) {
         SetWindowLongPtrW(w, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
         TCITEMW item{};
@@ -413,80 +306,13 @@ void CustomizeWindow::CreateControls()
                                CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, hwnd_, nullptr,
                                GetModuleHandleW(nullptr), nullptr);
     if (tooltip_)
-        SendMessageW(tooltip_, TTM_SETMAXTIPWIDTH, 0, Scale(300));
+        SendMessageW(tooltip_, TTM_SETMAXTIPWIDTH, 0, layout_.Scale(300));
     controls_[static_cast<size_t>(window::Id::VQCustomize)] = hwnd_;
     for (const window::Control& row : window::Controls())
         controls_[static_cast<size_t>(row.id)] = MakeControl(row);
     pageBrush_ = GetSysColorBrush(COLOR_BTNFACE);
     SetActivePage(window::DesignActivePage); // start-up shows Communication
     ShowPortHint();
-}
-
-// Every control at its place for the window's DPI, and the window's client area.
-void CustomizeWindow::LayOut()
-{
-    using window::Kind;
-    const window::Control& self = window::ControlOf(window::Id::VQCustomize);
-    RECT outer = {0, 0, Scale(self.place.width), Scale(self.place.height)};
-    AdjustForDpi(outer, WindowStyle, dpi_);
-    SetWindowPos(hwnd_, nullptr, 0, 0, outer.right - outer.left, outer.bottom - outer.top,
-                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-    if (tooltip_)
-        SendMessageW(tooltip_, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
-    HDC dc = GetDC(hwnd_);
-    HGDIOBJ old = SelectObject(dc, font_);
-    TEXTMETRICW metrics{};
-    GetTextMetricsW(dc, &metrics);
-    for (const window::Control& row : window::Controls()) {
-        HWND w = Control(row.id);
-        if (row.kind == Kind::Window)
-            continue;
-        if (row.kind == Kind::Page)
-            continue;
-        if (row.kind != Kind::PageControl) // the tab row's font is FitTabs'
-            SendMessageW(w, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
-        int x = row.place.x;
-        int y = row.place.y;
-        const window::Control& parent = window::ControlOf(row.parent);
-        if (parent.kind == Kind::GroupBox) {
-            x += parent.place.x;
-            y += parent.place.y;
-        }
-        int width = Scale(row.place.width);
-        int height = Scale(row.place.height);
-        if (row.place.width == 0 && row.place.height == 0) {
-            RECT text = {0, 0, 0, 0};
-            const std::wstring caption = Wide(row.caption);
-            DrawTextW(dc, caption.c_str(), -1, &text, DT_CALCRECT | DT_SINGLELINE);
-            width = text.right;
-            height = text.bottom;
-        }
-        if (row.kind == Kind::DropDown) {
-            // The selection field as high as the row says; the list below it.
-            const int item = std::max(Scale(window::ListItemHeight), static_cast<int>(metrics.tmHeight));
-            SendMessageW(w, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), std::max(height - 6, item));
-            SendMessageW(w, CB_SETITEMHEIGHT, 0, item);
-            const int shown = std::min(static_cast<int>(row.items.size()), 8);
-            height += shown * item + Scale(4);
-        }
-        SetWindowPos(w, nullptr, Scale(x), Scale(y), width, height, SWP_NOZORDER | SWP_NOACTIVATE);
-    }
-    SelectObject(dc, old);
-    ReleaseDC(hwnd_, dc);
-    FitTabs();
-    PlacePages();
-}
-
-// The pages fill the tab control's display area.
-void CustomizeWindow::PlacePages()
-{
-    HWND tabs = Control(window::Id::PageControl1);
-    RECT area;
-    GetClientRect(tabs, &area);
-    SendMessageW(tabs, TCM_ADJUSTRECT, FALSE, reinterpret_cast<LPARAM>(&area));
-    for (int page = 0; page < window::PageCount; ++page)
-        SetWindowPos(Control(window::PageId(page)), HWND_TOP, area.left, area.top, area.right - area.left,
-                     area.bottom - area.top, SWP_NOACTIVATE);
 }
 
 // ---- pages ----
@@ -509,8 +335,8 @@ void CustomizeWindow::RebuildTabs()
         SendMessageW(tabs, TCM_INSERTITEMW, static_cast<WPARAM>(at++), reinterpret_cast<LPARAM>(&item));
     }
     --codeChange_;
-    FitTabs();
-    PlacePages();
+    layout_.FitTabs(Control(window::Id::PageControl1));
+    layout_.PlacePages(controls_);
     // A hidden active page gives way to the first visible one.
     if (active >= 0 && pageVisible_[static_cast<size_t>(active)])
         SetActivePage(active);
@@ -569,11 +395,8 @@ void CustomizeWindow::ShowPortHint()
     const window::Id id = window::Id::ComboBox3;
     if (!tooltip_ || !Control(id))
         return;
-    const int index = itemIndex_[static_cast<size_t>(id)];
-    const std::vector<std::string> hints = window::PortItemHints();
-    std::wstring text;
-    if (index >= 0 && static_cast<size_t>(index) < hints.size())
-        text = platform::Utf16FromUtf8(hints[static_cast<size_t>(index)]).value_or(std::wstring());
+    std::wstring text =
+        platform::Utf16FromUtf8(window::PortItemHint(itemIndex_[static_cast<size_t>(id)])).value_or(std::wstring());
     COMBOBOXINFO info{};
     info.cbSize = sizeof(info);
     HWND edit = GetComboBoxInfo(Control(id), &info) ? info.hwndItem : nullptr;
@@ -661,57 +484,32 @@ LRESULT CustomizeWindow::Colour(HDC dc, HWND control)
 
 void CustomizeWindow::OnCommand(HWND from, int code)
 {
-    using window::Id;
-    std::optional<Id> id;
+    std::optional<window::Id> id;
     for (const window::Control& row : window::Controls())
         if (row.kind != window::Kind::Window && Control(row.id) == from)
             id = row.id;
     if (!id || codeChange_ > 0)
         return;
-    const size_t at = static_cast<size_t>(*id);
-    if (window::ControlOf(*id).kind == window::Kind::DropDown) {
-        if (code == CBN_DROPDOWN && window::ControlOf(*id).portItems) {
+    const window::Control& row = window::ControlOf(*id);
+    if (row.kind == window::Kind::DropDown) {
+        if (code == CBN_DROPDOWN && row.portItems) {
             ShowPortHint();
             return;
         }
+        const size_t at = static_cast<size_t>(*id);
         if (code == CBN_SELCHANGE)
             itemIndex_[at] = static_cast<int>(SendMessageW(from, CB_GETCURSEL, 0, 0));
         else if (code == CBN_EDITCHANGE)
-            itemIndex_[at] = window::TypedItem(*id, Narrow(WindowText(from)).value_or(std::string("\x01")));
+            itemIndex_[at] = window::TypedItem(*id, Narrow(WindowText(from)));
         else
             return;
-        switch (*id) {
-        case Id::ComboBox3:
-            logic_->ComboBox3Change();
+        logic_->Changed(*id);
+        if (row.portItems)
             ShowPortHint();
-            break;
-        case Id::ComboBox4:
-            logic_->ComboBox4Change();
-            break;
-        case Id::ComboBox5:
-            logic_->ComboBox5Change();
-            break;
-        default:
-            break;
-        }
         return;
     }
-    if (code != BN_CLICKED)
-        return;
-    switch (*id) {
-    case Id::Button1:
-        logic_->Button1Click();
-        break;
-    case Id::Button2:
-        logic_->Button2Click();
-        break;
-    case Id::RadioButton1:
-    case Id::RadioButton2:
-        logic_->ChangeMode();
-        break;
-    default:
-        break;
-    }
+    if (code == BN_CLICKED)
+        logic_->Clicked(*id);
 }
 
 LRESULT CustomizeWindow::Handle(UINT msg, WPARAM wp, LPARAM lp)
@@ -741,7 +539,7 @@ LRESULT CustomizeWindow::Handle(UINT msg, WPARAM wp, LPARAM lp)
             activePage_ = page;
             ShowActivePage();
             if (codeChange_ == 0)
-                logic_->PageControl1Change();
+                logic_->Changed(window::Id::PageControl1);
         }
         return 0;
     }
@@ -749,15 +547,14 @@ LRESULT CustomizeWindow::Handle(UINT msg, WPARAM wp, LPARAM lp)
     case WM_CTLCOLORBTN:
         return Colour(reinterpret_cast<HDC>(wp), reinterpret_cast<HWND>(lp));
     case WM_SETCURSOR:
-        if (busy_) {
+        if (logic_->ShowsBusy()) {
             SetCursor(LoadCursorW(nullptr, IDC_WAIT));
             return TRUE;
         }
         break;
     case WM_DPICHANGED: {
-        dpi_ = HIWORD(wp);
-        MakeFont();
-        LayOut();
+        layout_.SetDpi(HIWORD(wp));
+        layout_.LayOut(controls_, tooltip_);
         const auto* suggested = reinterpret_cast<const RECT*>(lp);
         SetWindowPos(hwnd_, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
                      suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);

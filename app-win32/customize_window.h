@@ -1,16 +1,16 @@
 #pragma once
 // The tool's one window on Win32 common controls: four pages in a tab control
 // and the Set-Up button below them, made from the rows of window/controls.h at
-// the monitor's DPI in the system's dialog font. What it decides is
-// window::FormLogic's; this class binds the controls' notifications to it and
-// carries out what it asks of a window.
+// the monitor's DPI in the system's dialog font (window_layout.h). What it
+// decides, and the busy state, are window::FormLogic's; this class hands every
+// control's notifications to it and carries out what it asks of a window.
 #include <array>
 #include <memory>
 #include <string>
 
 #include <windows.h>
 
-#include "serial/line_tap.h"
+#include "app-win32/window_layout.h"
 #include "window/controls.h"
 #include "window/form_logic.h"
 
@@ -30,9 +30,8 @@ public:
     // file in the current directory, centres the window and shows it.
     bool Create(int showCommand);
     HWND Handle() const { return hwnd_; }
-    // What the port reports of the line goes to the tap (the line trace) in
-    // every operation; null: nowhere.
-    void SetLineTap(std::shared_ptr<serial::LineTap> tap);
+    // What the window decides, and the events of its controls go to.
+    window::FormLogic& Logic() { return *logic_; }
 
 private:
     class View;
@@ -45,11 +44,6 @@ private:
 
     void CreateControls();
     HWND MakeControl(const window::Control& row);
-    void MakeFont();
-    int Scale(int value) const { return MulDiv(value, static_cast<int>(dpi_), 96); }
-    void LayOut(); // places every control for the current DPI
-    void FitTabs(); // the tab font and padding with which every visible tab shows
-    void PlacePages();
     HWND Control(window::Id id) const { return controls_[static_cast<size_t>(id)]; }
     void OnCommand(HWND from, int code);
 
@@ -64,22 +58,15 @@ private:
     Win32Dispatcher& dispatcher_;
     HWND hwnd_ = nullptr;
     HWND tooltip_ = nullptr;
-    HFONT font_ = nullptr;
-    HFONT tabFont_ = nullptr; // the tab captions', chosen by FitTabs
-    UINT dpi_ = 96;
+    WindowLayout layout_;
     HBRUSH pageBrush_ = nullptr;
-    std::array<HWND, window::ControlCount> controls_{};
+    WindowLayout::Controls controls_{};
     std::array<int, window::ControlCount> itemIndex_{}; // a drop-down list's selected item
     std::array<bool, window::PageCount> pageVisible_{true, true, true, true};
     int activePage_ = -1;
     int codeChange_ = 0; // > 0 while code changes controls
-    bool busy_ = false;
     std::unique_ptr<View> view_;
     std::unique_ptr<window::FormLogic> logic_;
 };
-
-// The text as UTF-16 from single bytes (Latin-1), and back; nothing when a
-// character has no single-byte form.
-std::wstring Wide(const std::string& bytes);
 
 } // namespace win32app

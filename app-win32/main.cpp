@@ -8,7 +8,6 @@
 
 #include <chrono>
 #include <memory>
-#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -19,29 +18,43 @@
 #include "platform/application.h"
 #include "platform/utf16_win32.h"
 #include "platform/worker_thread.h"
+#include "window/start_options.h"
 
 namespace {
 
 constexpr const wchar_t* Title = L"VQ-R Customization Tool";
-constexpr const wchar_t* Usage =
-    L"Usage: vqr-customize [--user-settings] [--trace FILE]\r\n\r\n"
-    L"Opens the VQ-R730 setting window. The settings file R7Custum.ini is kept in\r\n"
-    L"the current folder.\r\n\r\n"
-    L"--user-settings   keep it in %APPDATA%\\vqr-customize instead\r\n"
-    L"--trace FILE      append a decoded trace of the serial line to FILE: each\r\n"
-    L"                  packet and answer with its time\r\n"
-    L"--help            show this text";
 
-std::vector<std::wstring> Arguments()
+const window::UsageFacts Usage = {"%APPDATA%\\vqr-customize", ""};
+
+// The arguments as UTF-8.
+std::vector<std::string> Arguments()
 {
-    std::vector<std::wstring> args;
+    std::vector<std::string> args;
     int count = 0;
     if (LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &count)) {
         for (int i = 1; i < count; ++i)
-            args.emplace_back(argv[i]);
+            args.push_back(platform::Utf8FromUtf16(argv[i]));
         LocalFree(argv);
     }
     return args;
+}
+
+// A box's text: UTF-16, its lines broken at CR LF.
+std::wstring BoxLines(const std::string& utf8)
+{
+    const std::wstring wide = platform::Utf16FromUtf8(utf8).value_or(std::wstring());
+    std::wstring out;
+    for (wchar_t c : wide) {
+        if (c == L'\n')
+            out += L'\r';
+        out += c;
+    }
+    return out;
+}
+
+std::wstring UsageText()
+{
+    return BoxLines(window::StartUsage("vqr-customize", Usage, window::UsageLayout::Box));
 }
 
 int Fail(const std::wstring& text, int status)
@@ -71,37 +84,21 @@ std::wstring EnterUserSettingsFolder()
 
 int main()
 {
-    bool userSettings = false;
-    std::optional<std::wstring> tracePath;
-    const std::vector<std::wstring> args = Arguments();
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::wstring& arg = args[i];
-        if (arg == L"--user-settings")
-            userSettings = true;
-        else if (arg == L"--help" || arg == L"-h" || arg == L"/?") {
-            MessageBoxW(nullptr, Usage, Title, MB_OK | MB_ICONINFORMATION);
-            return 0;
-        } else if (arg == L"--trace" || arg.rfind(L"--trace=", 0) == 0) {
-            const bool joined = arg != L"--trace";
-            if (!joined && i + 1 >= args.size())
-                return Fail(L"--trace needs a file name.\r\n\r\n" + std::wstring(Usage), 64);
-            tracePath = joined ? arg.substr(8) : args[++i];
-            if (tracePath->empty())
-                return Fail(L"--trace needs a file name.\r\n\r\n" + std::wstring(Usage), 64);
-        } else
-            return Fail(L"Unknown option " + arg + L"\r\n\r\n" + Usage, 64);
+    const window::StartOptions options = window::ParseStartOptions(Arguments());
+    if (options.help) {
+        MessageBoxW(nullptr, UsageText().c_str(), Title, MB_OK | MB_ICONINFORMATION);
+        return 0;
     }
+    if (!options.error.empty())
+        return Fail(BoxLines(options.error) + L"\r\n\r\n" + UsageText(), 64);
     INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_TAB_CLASSES | ICC_STANDARD_CLASSES | ICC_WIN95_CLASSES};
     InitCommonControlsEx(&controls);
     // Opened before the settings folder is entered: a relative name is the caller's.
-    std::shared_ptr<display::LineTrace> trace;
-    if (tracePath) {
-        std::string error;
-        trace = display::LineTrace::OpenFile(platform::Utf8FromUtf16(*tracePath), error);
-        if (!trace)
-            return Fail(L"--trace " + platform::Utf16FromUtf8(error).value_or(L"cannot be written"), 64);
-    }
-    if (userSettings)
+    std::string traceError;
+    const std::shared_ptr<display::LineTrace> trace = window::OpenStartTrace(options, traceError);
+    if (!traceError.empty())
+        return Fail(BoxLines(traceError), 64);
+    if (options.userSettings)
         if (const std::wstring error = EnterUserSettingsFolder(); !error.empty())
             return Fail(error, 1);
 
@@ -112,7 +109,7 @@ int main()
         win32app::CustomizeWindow window(*dispatcher);
         if (!window.Create(SW_SHOWNORMAL))
             return Fail(L"Couldn't create the window.", 1);
-        window.SetLineTap(trace);
+        window.Logic().SetLineTap(trace);
         MSG msg;
         while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
             if (window.Handle() && IsDialogMessageW(window.Handle(), &msg))

@@ -64,8 +64,7 @@ Box* MakeDropDown(QCompleter* standIn, QWidget* parent, const window::Control& r
         box->setItemData(i, QSize(0, window::ListItemHeight), Qt::SizeHintRole);
     box->setCurrentIndex(window::TypedItem(row.id, row.caption));
     QObject::connect(box->lineEdit(), &QLineEdit::textEdited, box, [box, id = row.id](const QString& typed) {
-        const std::optional<std::string> bytes = SingleByte(typed);
-        const int match = bytes ? window::TypedItem(id, *bytes) : -1;
+        const int match = window::TypedItem(id, SingleByte(typed));
         if (match == box->currentIndex())
             return;
         const int cursor = box->lineEdit()->cursorPosition();

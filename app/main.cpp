@@ -14,12 +14,11 @@
 #include "app/font_warmup.h"
 #include "app/qt_dispatcher.h"
 #include "app/settings_location.h"
-#include "app/start_options.h"
 #include "app/unit1.h"
 #include "display/line_trace.h"
-#include "display/vqr.h"
 #include "platform/application.h"
 #include "platform/worker_thread.h"
+#include "window/start_options.h"
 
 namespace {
 
@@ -27,6 +26,11 @@ std::vector<std::string> Arguments(int argc, char** argv)
 {
     return {argv + 1, argv + argc};
 }
+
+const window::UsageFacts Usage = {
+    "$XDG_CONFIG_HOME/vqr-customize (~/.config/vqr-customize when XDG_CONFIG_HOME is unset)",
+    "Qt's own options (-platform, -display, ...) are taken as well.",
+};
 
 // Shown in a box as well: started from the desktop, nobody reads standard error.
 int Fail(const std::string& text)
@@ -41,9 +45,9 @@ int Fail(const std::string& text)
 int main(int argc, char** argv)
 {
     // --help answers without a display server, before Qt looks for one.
-    const auto early = app::ParseStartOptions(Arguments(argc, argv));
+    const auto early = window::ParseStartOptions(Arguments(argc, argv));
     if (early.help) {
-        std::fputs(app::StartUsage("vqr-customize").c_str(), stdout);
+        std::fputs(window::StartUsage("vqr-customize", Usage, window::UsageLayout::Terminal).c_str(), stdout);
         return 0;
     }
     // The fonts are warmed up while Qt starts, but only for arguments known to be
@@ -55,7 +59,7 @@ int main(int argc, char** argv)
         fonts.emplace();
     QApplication application(argc, argv);
     // Qt has taken its own options out of argv by now.
-    const auto options = app::ParseStartOptions(Arguments(argc, argv));
+    const auto options = window::ParseStartOptions(Arguments(argc, argv));
     if (!options.error.empty()) {
         std::fprintf(stderr, "vqr-customize: %s\n", options.error.c_str());
         return 64;
@@ -66,14 +70,11 @@ int main(int argc, char** argv)
     if (fonts)
         fonts->wait();
     // Opened before the settings folder is entered: a relative name is the caller's.
-    std::shared_ptr<display::LineTrace> trace;
-    if (!options.tracePath.empty()) {
-        std::string error;
-        trace = display::LineTrace::OpenFile(options.tracePath, error);
-        if (!trace) {
-            std::fprintf(stderr, "vqr-customize: --trace %s\n", error.c_str());
-            return 64;
-        }
+    std::string traceError;
+    const std::shared_ptr<display::LineTrace> trace = window::OpenStartTrace(options, traceError);
+    if (!traceError.empty()) {
+        std::fprintf(stderr, "vqr-customize: %s\n", traceError.c_str());
+        return 64;
     }
     if (options.userSettings) {
         const auto dir = app::UserSettingsDirectory(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
@@ -86,10 +87,9 @@ int main(int argc, char** argv)
     platform::Application::setDispatcher(dispatcher);
     int result = 0;
     {
-        TVQCustomize window;
-        if (Device)
-            Device->Tap = trace;
-        window.show();
+        TVQCustomize form;
+        form.Logic().SetLineTap(trace);
+        form.show();
         result = QApplication::exec();
     }
     dispatcher->shutdown();

@@ -188,22 +188,34 @@ void TVQCustomize::CreateControls()
 
     SetActivePage(window::DesignActivePage); // start-up shows Communication
 
-    // Events: only the user's own changes run the handlers.
-    connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
-    connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
-    connect(RadioButton1, &QRadioButton::clicked, this, [this] { ChangeMode(); });
-    connect(RadioButton2, &QRadioButton::clicked, this, [this] { ChangeMode(); });
-    connect(PageControl1, &QTabWidget::currentChanged, this, [this](int) {
-        if (codePageChange_ == 0)
-            PageControl1Change();
-    });
-    auto onUserChange = [this](QComboBox* box, void (TVQCustomize::*handler)()) {
-        connect(box, &QComboBox::activated, this, [this, handler](int) { (this->*handler)(); });
-        connect(box->lineEdit(), &QLineEdit::textEdited, this, [this, handler](const QString&) { (this->*handler)(); });
-    };
-    onUserChange(ComboBox3, &TVQCustomize::ComboBox3Change);
-    onUserChange(ComboBox4, &TVQCustomize::ComboBox4Change);
-    onUserChange(ComboBox5, &TVQCustomize::ComboBox5Change);
+    // Events: every control's, and only the user's own changes, go to the logic.
+    for (const window::Control& row : window::Controls()) {
+        QWidget* w = widgets_[static_cast<size_t>(row.id)];
+        const window::Id id = row.id;
+        switch (row.kind) {
+        case window::Kind::Button:
+        case window::Kind::CheckBox:
+        case window::Kind::RadioButton:
+            connect(qobject_cast<QAbstractButton*>(w), &QAbstractButton::clicked, this,
+                    [this, id] { logic_->Clicked(id); });
+            break;
+        case window::Kind::DropDown: {
+            auto* box = qobject_cast<QComboBox*>(w);
+            connect(box, &QComboBox::activated, this, [this, id](int) { logic_->Changed(id); });
+            connect(box->lineEdit(), &QLineEdit::textEdited, this,
+                    [this, id](const QString&) { logic_->Changed(id); });
+            break;
+        }
+        case window::Kind::PageControl:
+            connect(qobject_cast<QTabWidget*>(w), &QTabWidget::currentChanged, this, [this, id](int) {
+                if (codePageChange_ == 0)
+                    logic_->Changed(id);
+            });
+            break;
+        default:
+            break;
+        }
+    }
 }
 
 // ---- pages ----

@@ -2,8 +2,9 @@
 // The tool's one window: four pages (Communication, Command default, MSW and
 // Display Information) and the Set-Up button below them, made with Qt from the
 // rows of window/controls.h. What it decides is window::FormLogic's, which owns
-// the display controller and the settings file for the whole run; this class
-// binds the controls' events to it and carries out what it asks of a window.
+// the display controller, the settings file and the busy state for the whole
+// run; this class hands every control's events to it and carries out what it
+// asks of a window.
 #include <array>
 #include <memory>
 #include <optional>
@@ -99,6 +100,8 @@ public:
     bool PageTabVisible(int index) const;
     // True while a button's operation runs.
     bool OperationRunning() const { return logic_->OperationRunning(); }
+    // What the window decides, and the events of its controls go to.
+    window::FormLogic& Logic() { return *logic_; }
     // Names the current step on the bottom row; an empty text clears it.
     void ShowStep(const std::string& text);
 

@@ -16,7 +16,23 @@
 namespace cli {
 namespace {
 
-const std::set<std::string> Commands = {"test", "defaults", "msw", "maker-area", "ports"};
+const std::set<std::string> Commands = {"test", "defaults", "msw", "maker-area", "apply", "status", "ports"};
+const char* const CommandList = "test, defaults, msw, maker-area, apply, status, ports";
+
+// The commands that store one set-up each; apply takes all their options.
+bool IsSetUp(const std::string& command)
+{
+    return command == "defaults" || command == "msw" || command == "maker-area";
+}
+
+bool& SetUpNamed(Invocation& inv, const std::string& command)
+{
+    if (command == "defaults")
+        return inv.applyDefaults;
+    if (command == "msw")
+        return inv.applyMsw;
+    return inv.applyMakerArea;
+}
 
 std::string Lower(std::string s)
 {
@@ -288,6 +304,34 @@ const std::map<std::string, Option>& Options()
         {"--maker", {{"maker-area"}, true, Field(&Invocation::makerName, "Maker Name")}},
         {"--model", {{"maker-area"}, true, Field(&Invocation::modelName, "Model Name")}},
         {"--serial", {{"maker-area"}, true, Field(&Invocation::serialNumber, "Serial No.")}},
+        // apply: a set-up named, with its values from --settings or the built-in defaults.
+        {"--defaults", {{"apply"}, false, [](Invocation& inv, const std::string&) {
+             inv.applyDefaults = true;
+             return std::string();
+         }}},
+        {"--msw", {{"apply"}, false, [](Invocation& inv, const std::string&) {
+             inv.applyMsw = true;
+             return std::string();
+         }}},
+        {"--maker-area", {{"apply"}, false, [](Invocation& inv, const std::string&) {
+             inv.applyMakerArea = true;
+             return std::string();
+         }}},
+        {"--force", {{"apply"}, false, [](Invocation& inv, const std::string&) {
+             inv.force = true;
+             return std::string();
+         }}},
+        {"--check", {{"apply"}, false, [](Invocation& inv, const std::string&) {
+             inv.check = true;
+             return std::string();
+         }}},
+        {"--state", {{"defaults", "msw", "maker-area", "apply", "status"}, true,
+                     [](Invocation& inv, const std::string& v) {
+                         if (v.empty())
+                             return std::string("takes a file name, or none");
+                         inv.statePath = v;
+                         return std::string();
+                     }}},
         {"--version", {{}, false, [](Invocation& inv, const std::string&) { inv.version = true; return std::string(); }}},
         {"--quiet", {{}, false, [](Invocation& inv, const std::string&) { inv.quiet = true; return std::string(); }}},
     };
@@ -315,7 +359,7 @@ ParsedArguments ParseArguments(const std::vector<std::string>& args)
             if (!inv.command.empty())
                 return {std::nullopt, "unexpected argument '" + arg + "'"};
             if (!Commands.count(arg))
-                return {std::nullopt, "unknown command '" + arg + "' (commands: test, defaults, msw, maker-area, ports)"};
+                return {std::nullopt, "unknown command '" + arg + "' (commands: " + CommandList + ")"};
             inv.command = arg;
             continue;
         }
@@ -344,16 +388,43 @@ ParsedArguments ParseArguments(const std::vector<std::string>& args)
     }
     for (const Given& g : given) {
         const Option& option = *g.option;
-        if (!option.commands.empty() && !inv.command.empty() && !option.commands.count(inv.command))
+        // apply takes every option of a set-up; one of a single set-up's own names it.
+        const auto setUp = std::find_if(option.commands.begin(), option.commands.end(), IsSetUp);
+        const bool ofApply = inv.command == "apply" && setUp != option.commands.end();
+        if (!option.commands.empty() && !inv.command.empty() && !option.commands.count(inv.command) && !ofApply)
             return {std::nullopt, g.name + " is no option of " + inv.command};
         if (std::string why = option.set(inv, g.value.value_or(std::string())); !why.empty())
             return {std::nullopt, g.name + " " + why + (option.takesValue ? " (given: '" + *g.value + "')" : "")};
+        if (ofApply && option.commands.size() == 1)
+            SetUpNamed(inv, *setUp) = true;
     }
-    if (inv.command.empty() && !inv.help && !inv.version)
-        return {std::nullopt, "no command given (commands: test, defaults, msw, maker-area, ports)"};
-    if (inv.command == "maker-area" && !inv.serialNumber && !inv.help && !inv.version)
+    if (inv.help || inv.version)
+        return {inv, {}};
+    if (inv.command.empty())
+        return {std::nullopt, std::string("no command given (commands: ") + CommandList + ")"};
+    const bool listing = inv.listCodeTables || inv.listInternational;
+    if (inv.command == "apply" && SetUpsOf(inv).empty())
+        return {std::nullopt, "apply names no set-up: give --defaults, --msw, --maker-area or their options"};
+    if ((inv.command == "maker-area" || (inv.command == "apply" && inv.applyMakerArea)) && !inv.serialNumber &&
+        !listing)
         return {std::nullopt, "--serial is needed by maker-area"};
     return {inv, {}};
+}
+
+std::vector<std::string> SetUpsOf(const Invocation& inv)
+{
+    if (IsSetUp(inv.command))
+        return {inv.command};
+    std::vector<std::string> setUps;
+    if (inv.command != "apply")
+        return setUps;
+    if (inv.applyDefaults)
+        setUps.push_back("defaults");
+    if (inv.applyMsw)
+        setUps.push_back("msw");
+    if (inv.applyMakerArea)
+        setUps.push_back("maker-area");
+    return setUps;
 }
 
 } // namespace cli
@@ -372,6 +443,8 @@ commands:
   defaults      store the default code table and international character set
   msw           store memory switches 1 and 5
   maker-area    store maker name, model name and serial number in the maker area
+  apply         store several of these set-ups in one run (see below)
+  status        show the record of what each display was last set to
   ports         show what COM1 to COM9 stand for (opens no port)
 
 options of every command:
@@ -406,6 +479,25 @@ maker-area:
   --serial TEXT         the serial number (needed, not empty)
   --maker TEXT          maker name (default KAVEL)
   --model TEXT          model name (default VQ-R730)
+
+apply:
+  takes the options of defaults, msw and maker-area together and runs, in this
+  order, each set-up that one of its options belongs to; it stops at the first
+  that fails, and exits with that one's status
+  --defaults  --msw  --maker-area
+                        run this set-up with its values from --settings or the
+                        built-in defaults (maker-area still needs --serial)
+  --force               also send the set-ups whose values the record has
+  --check               open no port and send nothing: say for each set-up
+                        whether it would be sent, with the values before (as
+                        recorded) and after
+
+the record (defaults, msw, maker-area, apply, status):
+  --state FILE          the record of what each display was last set to, or
+                        none to keep none; by default )" + std::string(StateHelpPlace()) + R"(
+                        apply leaves out a set-up whose values it has; every
+                        set-up that succeeds is recorded, one that fails is
+                        taken out of it
 
 Options may come before the command, after it, or both. Text fields take no
 control characters. An option given twice: the last counts.

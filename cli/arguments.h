@@ -3,7 +3,7 @@
 // is opened or sent.
 //
 //   vqr-setup [OPTIONS] COMMAND [OPTIONS]
-//   commands: test, defaults, msw, maker-area, ports
+//   commands: test, defaults, msw, maker-area, apply, status, ports
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -42,7 +42,20 @@ struct Invocation {
     std::optional<bool> emulate41x; // --emulate on: VQ-R41x indication; off: VQ-R31x
     // maker-area, as the display stores them (single-byte text)
     std::optional<std::string> makerName, modelName, serialNumber;
+    // apply: the set-ups it runs, each named by --defaults, --msw or
+    // --maker-area or by one of its own options.
+    bool applyDefaults = false, applyMsw = false, applyMakerArea = false;
+    bool force = false; // apply: send every set-up named, whatever the record has
+    bool check = false; // apply: say what would be sent; open nothing, send nothing
+    // The record of what each display holds: a file, or "none" for no record;
+    // unset: the platform's place.
+    std::optional<std::string> statePath;
 };
+
+// The set-ups a run stores: the command's own, or apply's in the window's
+// page order (Command default, MSW, Display Information), each by the name of
+// its single command.
+std::vector<std::string> SetUpsOf(const Invocation& inv);
 
 struct ParsedArguments {
     std::optional<Invocation> invocation;

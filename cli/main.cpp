@@ -7,6 +7,7 @@
 
 #include "cli/console.h"
 #include "cli/setup_program.h"
+#include "cli/state_record.h"
 #include "cli/stop_signals.h"
 #include "platform/worker_thread.h"
 
@@ -20,6 +21,7 @@ int main(int argc, char** argv)
         cli::SetupProgram program(std::cout, std::cerr);
         program.StopRequested = [] { return cli::StopSignal() != 0; };
         program.StopSignal = [] { return cli::StopSignal(); };
+        program.DefaultState = cli::DefaultStatePath();
         // The status is the run's own: the one --json and the log were given.
         status = program.Run(args);
         cli::RunEnded(status);

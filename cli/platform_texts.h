@@ -9,6 +9,9 @@ const char* PortForms();
 const char* PortBeyondNamedRefusal();
 // The help's line for --port.
 const char* PortHelpLine();
+// The help's words for where the record lives without --state (one line, up
+// to the help's right margin; a second one indented as the help's are).
+const char* StateHelpPlace();
 // The help's last lines: the statuses of a stopped run.
 const char* StopStatusesHelp();
 

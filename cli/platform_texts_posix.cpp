@@ -19,6 +19,13 @@ const char* PortHelpLine()
     return "  --port COMn|PATH      COM1 to COM9 or an absolute device path (default COM1)\n";
 }
 
+const char* StateHelpPlace()
+{
+    return "/var/lib/vqr-setup/state.json for\n"
+           "                        root, else $XDG_STATE_HOME/vqr-setup/state.json\n"
+           "                        (~/.local/state/vqr-setup/state.json);";
+}
+
 const char* StopStatusesHelp()
 {
     return "(the outcome was shown), 129 hang-up, 130 interrupted (Ctrl-C), 143 terminated\n"

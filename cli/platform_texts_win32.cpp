@@ -20,6 +20,11 @@ const char* PortHelpLine()
            "                        Manager list them\n";
 }
 
+const char* StateHelpPlace()
+{
+    return "%ProgramData%\\vqr-setup\\state.json;";
+}
+
 const char* StopStatusesHelp()
 {
     return "(the outcome was shown), 129 the console was closed, 130 interrupted (Ctrl-C\n"

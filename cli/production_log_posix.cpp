@@ -11,7 +11,7 @@
 
 namespace cli {
 
-ProductionLog::ProductionLog(const std::string& path)
+ProductionLog::ProductionLog(const std::string& path) : path_(path)
 {
     // Non-blocking, so that a FIFO is refused at once rather than waited on;
     // the type is checked on what was opened.
@@ -45,7 +45,34 @@ bool ProductionLog::append(const std::vector<std::string>& fields)
         return false;
     // Whether the file is still empty and the write that follows are one step
     // for every program that logs to it: only one of them writes the header.
-    while (::flock(static_cast<int>(file_), LOCK_EX) != 0 && errno == EINTR) {
+    // The waiting thread locks through a descriptor of its own of the same open
+    // file, which it closes when it ends: the lock is the open file's.
+    const int fd = static_cast<int>(file_);
+    const int waiter = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    const bool locked = LockWithin(
+        [fd] {
+            while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+                if (errno == EWOULDBLOCK)
+                    return LockTry::HeldByAnother;
+                if (errno != EINTR)
+                    return LockTry::Failed;
+            }
+            return LockTry::Taken;
+        },
+        [waiter] {
+            while (::flock(waiter, LOCK_EX) != 0)
+                if (errno != EINTR)
+                    return false;
+            return true;
+        },
+        [waiter] { ::flock(waiter, LOCK_UN); }, [waiter] { ::close(waiter); },
+        std::chrono::duration_cast<std::chrono::milliseconds>(LockWait), [this] {
+            if (OnWait)
+                OnWait(WaitingText());
+        });
+    if (!locked) {
+        error_ = HeldText();
+        return false;
     }
     struct stat st {};
     std::string bytes;

@@ -38,7 +38,7 @@ bool DeviceName(const std::string& path)
 
 } // namespace
 
-ProductionLog::ProductionLog(const std::string& path)
+ProductionLog::ProductionLog(const std::string& path) : path_(path)
 {
     const std::optional<std::wstring> wide = platform::Utf16FromUtf8(path);
     if (!wide || wide->empty() || DeviceName(path)) {
@@ -55,7 +55,12 @@ ProductionLog::ProductionLog(const std::string& path)
     const HANDLE h = ::CreateFileW(wide->c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                    nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
-        error_ = "cannot open the log " + path + ": " + serial::win32::errorText(::GetLastError());
+        const DWORD error = ::GetLastError();
+        heldOpen_ = error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
+        error_ = heldOpen_ ? "the log " + path +
+                                 " is open in another program that shares it with none (a spreadsheet program, "
+                                 "say): close it there"
+                           : "cannot open the log " + path + ": " + serial::win32::errorText(error);
         return;
     }
     if (::GetFileType(h) != FILE_TYPE_DISK) {
@@ -79,9 +84,41 @@ bool ProductionLog::append(const std::vector<std::string>& fields)
     const HANDLE h = Handle(file_);
     // Whether the file is still empty and the write that follows are one step
     // for every program that logs to it: only one of them writes the header.
-    OVERLAPPED whole{};
-    if (!::LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole)) {
-        error_ = "cannot lock the log: " + serial::win32::errorText(::GetLastError());
+    // The waiting thread locks through a handle of its own of the same file,
+    // which it closes when it ends.
+    HANDLE waiter = INVALID_HANDLE_VALUE;
+    ::DuplicateHandle(::GetCurrentProcess(), h, ::GetCurrentProcess(), &waiter, 0, FALSE, DUPLICATE_SAME_ACCESS);
+    DWORD lockError = 0;
+    const bool locked = LockWithin(
+        [h, &lockError] {
+            OVERLAPPED whole{};
+            if (::LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD, &whole))
+                return LockTry::Taken;
+            lockError = ::GetLastError();
+            return lockError == ERROR_LOCK_VIOLATION || lockError == ERROR_IO_PENDING ? LockTry::HeldByAnother
+                                                                                       : LockTry::Failed;
+        },
+        [waiter] {
+            OVERLAPPED whole{};
+            return waiter != INVALID_HANDLE_VALUE &&
+                   ::LockFileEx(waiter, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole) != 0;
+        },
+        [waiter] {
+            OVERLAPPED whole{};
+            ::UnlockFileEx(waiter, 0, MAXDWORD, MAXDWORD, &whole);
+        },
+        [waiter] {
+            if (waiter != INVALID_HANDLE_VALUE)
+                ::CloseHandle(waiter);
+        },
+        std::chrono::duration_cast<std::chrono::milliseconds>(LockWait), [this] {
+            if (OnWait)
+                OnWait(WaitingText());
+        });
+    if (!locked) {
+        error_ = lockError == ERROR_LOCK_VIOLATION || lockError == ERROR_IO_PENDING
+                     ? HeldText()
+                     : "cannot lock the log: " + serial::win32::errorText(lockError);
         return false;
     }
     std::string bytes;

@@ -1,5 +1,6 @@
 #include "cli/setup_program.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -9,6 +10,8 @@
 #include "cli/exit_codes.h"
 #include "cli/json_writer.h"
 #include "cli/production_log.h"
+#include "cli/run_report.h"
+#include "cli/state_record.h"
 #include "cli/text_encoding.h"
 #include "display/display_keys.h"
 #include "display/line_trace.h"
@@ -16,6 +19,7 @@
 #include "operations/display_information_check.h"
 #include "operations/lists.h"
 #include "operations/setup_operations.h"
+#include "serial/failed_open.h"
 #include "serial/port_discovery.h"
 #include "serial/port_table.h"
 #include "settings/display_keys_section.h"
@@ -24,6 +28,9 @@
 
 namespace cli {
 namespace {
+
+// The form of --json's objects, as cli/vqr-setup-output.schema.json has it.
+constexpr int SchemaVersion = 1;
 
 // Steps go to standard error as the window's step line shows them, the opening
 // with the device it opens; the outcome is kept for the end of the run.
@@ -51,41 +58,6 @@ private:
     std::string opening_;
     std::string device_;
 };
-
-int ExitStatus(operations::Result result, int interrupted)
-{
-    using operations::Result;
-    switch (result) {
-    case Result::Succeeded: return ExitSucceeded;
-    case Result::NotIdentified: return ExitNotIdentified;
-    case Result::NotFound: return ExitNotFound;
-    case Result::OpenFailed: return ExitOpenFailed;
-    case Result::Failed: return ExitFailed;
-    case Result::Refused: return ExitUsage;
-    case Result::Interrupted: return interrupted;
-    }
-    return ExitFailed;
-}
-
-const char* ResultName(operations::Result result)
-{
-    using operations::Result;
-    switch (result) {
-    case Result::Succeeded: return "succeeded";
-    case Result::NotIdentified: return "not-identified";
-    case Result::NotFound: return "not-found";
-    case Result::OpenFailed: return "open-failed";
-    case Result::Failed: return "failed";
-    case Result::Refused: return "refused";
-    case Result::Interrupted: return "interrupted";
-    }
-    return "failed";
-}
-
-const char* OnOff(bool on)
-{
-    return on ? "on" : "off";
-}
 
 // The settings a run starts from: the named file, or a missing file's defaults;
 // the warnings name the values of the file that were not taken.
@@ -157,61 +129,28 @@ operations::SetUpChoices Choices(const settings::StoredSettings& s, const Invoca
     return operations::SetUpChoicesFrom(s, given);
 }
 
-// A value among the log's values: in double quotes (doubled inside) when it is
-// empty, has a blank or begins with a quote, so that each stays one word.
-std::string LogValue(const std::string& v)
-{
-    if (!v.empty() && v.find_first_of(" \t") == std::string::npos && v.front() != '"')
-        return v;
-    std::string quoted = "\"";
-    for (char c : v) {
-        if (c == '"')
-            quoted += '"';
-        quoted += c;
-    }
-    return quoted + "\"";
-}
-
-// What the run wrote, for the log.
-std::string ValuesWritten(const std::string& command, const operations::SetUpChoices& c)
-{
-    if (command == "defaults") {
-        const auto& d = c.commandDefault;
-        std::string v = d.factorySetting ? "defaults=factory" : "defaults=change";
-        if (!d.factorySetting) {
-            v += " code-table=" + (d.codeTable ? std::to_string(*d.codeTable) : std::string("none"));
-            v += " international=" + std::to_string(d.international);
-        }
-        return v + " init=" + OnOff(d.initialize);
-    }
-    if (command == "msw") {
-        const auto& m = c.memorySwitches;
-        return std::string("power-on-status=") + OnOff(m.powerOnStatus) + " small-buffer=" + OnOff(m.smallBuffer) +
-               " pass-20x2=" + OnOff(m.pass20x2) + " pass-256x64=" + OnOff(m.pass256x64) + " macro=" +
-               OnOff(m.macro) + " emulate=" + (m.emulate41x ? "VQ-R41x" : "VQ-R31x");
-    }
-    if (command == "maker-area") {
-        const auto& i = c.displayInformation;
-        return "maker=" + LogValue(Utf8FromDisplay(i.makerName.value_or(std::string()))) +
-               " model=" + LogValue(Utf8FromDisplay(i.modelName.value_or(std::string()))) +
-               " serial=" + LogValue(Utf8FromDisplay(i.serialNumber.value_or(std::string())));
-    }
-    return {};
-}
-
 } // namespace
 
 SetupProgram::SetupProgram(std::ostream& out, std::ostream& err) : out_(out), err_(err) {}
 SetupProgram::~SetupProgram() = default;
 
-int SetupProgram::Usage(const std::string& message)
+int SetupProgram::Usage(const std::string& message, bool argumentsHint)
 {
-    err_ << "vqr-setup: " << message << "\n" << "Try 'vqr-setup --help'." << std::endl;
+    err_ << "vqr-setup: " << message << "\n" << (argumentsHint ? "Try 'vqr-setup --help'.\n" : "") << std::flush;
+    if (json_)
+        out_ << JsonObject()
+                    .number("schema_version", SchemaVersion)
+                    .text("error", message)
+                    .number("exit_status", ExitUsage)
+                    .str()
+             << std::endl;
     return ExitUsage;
 }
 
 int SetupProgram::Run(const std::vector<std::string>& args)
 {
+    // Said before the arguments are checked: a refusal of them is an object too.
+    json_ = std::find(args.begin(), args.end(), "--json") != args.end();
     const ParsedArguments parsed = ParseArguments(args);
     if (!parsed.invocation)
         return Usage(parsed.error);
@@ -234,6 +173,8 @@ int SetupProgram::Run(const std::vector<std::string>& args)
     }
     if (inv.command == "ports")
         return ListPorts(inv);
+    if (inv.command == "status")
+        return ShowStatus(inv);
     return RunOperation(inv);
 }
 
@@ -252,10 +193,11 @@ int SetupProgram::RunOperation(const Invocation& inv)
         err_ << "vqr-setup: warning: " << ValidUtf8(warning) << std::endl;
     const settings::StoredSettings& s = start.stored;
     std::unique_ptr<ProductionLog> log;
-    if (inv.logPath) {
+    if (inv.logPath && !inv.check) {
         log = std::make_unique<ProductionLog>(*inv.logPath);
         if (!log->ok())
-            return Usage("--log " + log->error());
+            return Usage("--log " + log->error(), !log->heldOpen());
+        log->OnWait = [this](const std::string& text) { err_ << "vqr-setup: " << ValidUtf8(text) << std::endl; };
     }
     std::shared_ptr<display::LineTrace> trace;
     if (inv.tracePath) {
@@ -267,7 +209,10 @@ int SetupProgram::RunOperation(const Invocation& inv)
     device_.Tap = trace;
 
     // The line parameters, as the window hands them to the controller.
-    int portNo = inv.portNo.value_or(s.portNo >= 0 && s.portNo < 9 ? s.portNo + 1 : 0);
+    // The file's port is the window's list's item: COM 1 first; one out of range is none.
+    constexpr size_t portItems = serial::PortTable::LastPort - serial::PortTable::FirstPort + 1;
+    const std::optional<int> portItem = operations::ItemInRange(s.portNo, portItems);
+    int portNo = inv.portNo.value_or(portItem ? serial::PortTable::FirstPort + *portItem : 0);
     if (inv.devicePath) {
         if (portNo == 0)
             portNo = 1;
@@ -283,7 +228,8 @@ int SetupProgram::RunOperation(const Invocation& inv)
     device_.SetStopBit(inv.stopBits.value_or(settings::StopBitsFromText(s.stopBits)));
 
     const operations::SetUpChoices choices = Choices(s, inv);
-    if (inv.command == "maker-area") {
+    const std::vector<std::string> setUps = inv.command == "test" ? std::vector<std::string>{"test"} : SetUpsOf(inv);
+    if (std::find(setUps.begin(), setUps.end(), "maker-area") != setUps.end()) {
         // The arguments were checked as they were read; the settings file's names only now.
         const std::string problem = operations::DisplayInformationProblem(choices.displayInformation);
         if (!problem.empty())
@@ -292,72 +238,234 @@ int SetupProgram::RunOperation(const Invocation& inv)
     // What is printed, sent and logged names one port and one device.
     const std::string port = "COM" + std::to_string(device_.PortNo);
     const std::string device = serial::PortTable::devicePath(device_.PortNo);
+    const std::string portGiven = inv.devicePath.value_or(port);
+
+    // What the record has of this display, and what each set-up would send.
+    std::optional<StateFile> state;
+    if (inv.command != "test") {
+        const std::string path = inv.statePath.value_or(DefaultState);
+        if (!path.empty() && path != "none")
+            state.emplace(path);
+    }
+    const std::string key = state ? DisplayKey(device_.PortNo, device) : std::string();
+    std::string recordWarning;
+    StateRecord recorded;
+    if (state)
+        recorded = state->read(recordWarning);
+    if (!recordWarning.empty())
+        err_ << "warning: " << ValidUtf8(recordWarning) << std::endl;
+    const NamedValues line{{"baud", std::to_string(device_.BitRate)},
+                           {"data_bits", std::to_string(device_.CharSize)},
+                           {"parity", settings::ParityText(device_.ParityBit)},
+                           {"stop_bits", settings::StopBitsText(device_.StopBit)}};
+    struct Planned {
+        std::string name;
+        NamedValues values;
+        std::optional<RecordedSetUp> before;
+        bool unchanged = false;
+    };
+    std::vector<Planned> planned;
+    for (const std::string& name : setUps) {
+        Planned p{name, SetUpValues(name, choices), std::nullopt, false};
+        if (const auto display = recorded.find(key); state && display != recorded.end())
+            if (const auto entry = display->second.setUps.find(name); entry != display->second.setUps.end())
+                p.before = entry->second;
+        p.unchanged = inv.command == "apply" && !inv.force && p.before && SameValues(p.before->values, p.values);
+        planned.push_back(std::move(p));
+    }
+    if (inv.check && trace)
+        err_ << "warning: --check sends nothing, so the trace stays empty" << std::endl;
+    if (inv.check)
+        return Check(inv, portGiven, device, [&] {
+            std::vector<CheckedSetUp> checked;
+            for (const Planned& p : planned)
+                checked.push_back({p.name, p.values, p.before, p.unchanged});
+            return checked;
+        }());
 
     operations::TSetupOperations operations(device_);
     operations.Interrupted = StopRequested;
     Reporter reporter(err_, inv.quiet, device_.PortNo, device);
-    const auto began = std::chrono::steady_clock::now();
-    if (inv.command == "test") {
-        operations.RunCommunicationTest(reporter);
-    } else {
-        const int page = inv.command == "defaults" ? operations::PageCommandDefault
-                         : inv.command == "msw"    ? operations::PageMemorySwitches
-                                                   : operations::PageDisplayInformation;
-        operations.RunSetUp(page, choices, reporter);
-    }
-    const auto elapsed =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began);
 
-    // From here on the outcome is decided: a stop that arrives now changes
-    // neither the status nor what --json and the log say.
-    const operations::RunFacts& facts = operations.Facts();
-    const operations::Outcome& outcome = facts.outcome;
-    int status = facts.reported ? ExitStatus(outcome.result, InterruptedStatus()) : ExitFailed;
-    const std::string kind = outcome.kind == operations::BoxKind::Error ? "error" : "information";
-    const std::string shown = Utf8FromDisplay(operations::ShownText(outcome.text));
-    // What the window's box shows behind Show Details: why the port could not be opened.
-    if (!outcome.details.empty())
-        err_ << ValidUtf8(outcome.details) << std::flush;
-    if (facts.modeLeftEntered)
-        err_ << "warning: the command that leaves the setting mode may not have reached the display" << std::endl;
-
-    // The log first, so that the status and --json can say whether it was written.
+    // Each set-up in turn, as its own command runs it; the first that fails
+    // ends the run with its status.
+    struct Ran {
+        operations::RunFacts facts;
+        std::chrono::milliseconds elapsed{};
+        int status = ExitSucceeded;
+        std::optional<serial::OpenFailure> openFailure; // why the port did not open
+    };
+    std::vector<std::optional<Ran>> ran; // none: left out, as the record has it
+    int status = ExitSucceeded;
     bool logWritten = true;
-    if (log) {
-        logWritten = log->append({IsoLocalTime(), HostName(), port, device, inv.command,
-                                  ValuesWritten(inv.command, choices), kind, ResultName(outcome.result), shown});
-        if (!logWritten) {
-            err_ << "vqr-setup: the log line could not be written to " << ValidUtf8(*inv.logPath) << ": "
-                 << log->error() << std::endl;
-            status = ExitLogFailed;
+    for (const Planned& p : planned) {
+        const std::string& name = p.name;
+        if (p.unchanged) {
+            if (!inv.json)
+                out_ << name << ": unchanged, as recorded " << ValidUtf8(p.before->time) << std::endl;
+            ran.emplace_back();
+            continue;
         }
+        const auto began = std::chrono::steady_clock::now();
+        if (name == "test") {
+            operations.RunCommunicationTest(reporter);
+        } else {
+            const int page = name == "defaults" ? operations::PageCommandDefault
+                             : name == "msw"    ? operations::PageMemorySwitches
+                                                : operations::PageDisplayInformation;
+            operations.RunSetUp(page, choices, reporter);
+        }
+        Ran done{operations.Facts(),
+                 std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began),
+                 ExitSucceeded, std::nullopt};
+
+        // From here on this outcome is decided: a stop that arrives now changes
+        // neither its status nor what --json, the log and the record say of it.
+        const operations::Outcome& outcome = done.facts.outcome;
+        done.status = done.facts.reported ? ExitStatus(outcome.result, InterruptedStatus()) : ExitFailed;
+        if (outcome.result == operations::Result::OpenFailed)
+            done.openFailure = device_.LastOpenFailure;
+        // What the window's box shows behind Show Details: why the port could not be opened.
+        if (!outcome.details.empty())
+            err_ << ValidUtf8(outcome.details) << std::flush;
+        if (done.facts.modeLeftEntered)
+            err_ << "warning: the command that leaves the setting mode may not have reached the display" << std::endl;
+
+        // A set-up that succeeded is recorded; one that failed or was stopped
+        // once the port was open may have left the display half set, and is
+        // taken out. Nothing reached a display whose port did not open.
+        const bool sent = done.facts.reported && outcome.result != operations::Result::OpenFailed &&
+                          outcome.result != operations::Result::Refused;
+        if (state && (done.status == ExitSucceeded || sent)) {
+            std::optional<RecordedSetUp> entry;
+            if (done.status == ExitSucceeded)
+                entry = RecordedSetUp{p.values, line, IsoLocalTime(), VQR_VERSION};
+            std::string error, warning;
+            if (!state->update(key, device, name, entry, error, warning))
+                err_ << "warning: the record was not changed: " << ValidUtf8(error) << std::endl;
+            else if (!warning.empty() && recordWarning.empty())
+                err_ << "warning: " << ValidUtf8(warning) << std::endl;
+        }
+
+        // The log first, so that the status and --json can say whether it was written.
+        if (log) {
+            const std::string kind = outcome.kind == operations::BoxKind::Error ? "error" : "information";
+            const bool written =
+                log->append({IsoLocalTime(), HostName(), port, device, name, ValuesText(p.values), kind,
+                             ResultName(outcome.result), Utf8FromDisplay(operations::ShownText(outcome.text))});
+            if (!written) {
+                err_ << "vqr-setup: the log line could not be written to " << ValidUtf8(*inv.logPath) << ": "
+                     << log->error() << std::endl;
+                logWritten = false;
+            }
+        }
+        if (!inv.json)
+            out_ << Utf8FromDisplay(operations::ShownText(outcome.text)) << std::endl;
+        ran.push_back(std::move(done));
+        status = ran.back()->status;
+        if (status != ExitSucceeded)
+            break;
     }
+    if (!logWritten)
+        status = ExitLogFailed;
 
     if (inv.json) {
-        JsonObject result;
-        result.text("kind", kind).text("result", ResultName(outcome.result)).text("text", Utf8FromDisplay(outcome.text));
-        if (!outcome.details.empty())
-            result.text("details", outcome.details);
+        // What a run found and how it ended, in the object given.
+        const auto runJson = [](JsonObject& o, const Ran& r) {
+            o.raw("outcome", OutcomeJson(r.facts.outcome));
+            if (!r.facts.model.empty())
+                o.text("model", Utf8FromDisplay(r.facts.model));
+            if (r.openFailure)
+                o.raw("open_error", OpenErrorJson(*r.openFailure));
+            o.boolean("dsr", r.facts.dsrLineFound)
+                .boolean("cts", r.facts.ctsLineFound)
+                .boolean("identified", r.facts.identified)
+                .number("packets_failed", r.facts.packetsFailed)
+                .number("elapsed_ms", r.elapsed.count());
+        };
         JsonObject top;
-        top.text("command", inv.command)
-            .raw("outcome", result.str())
-            .text("port", port)
-            .text("device", device)
-            .boolean("dsr", facts.dsrLineFound)
-            .boolean("cts", facts.ctsLineFound)
-            .boolean("identified", facts.identified)
-            .number("packets_failed", facts.packetsFailed)
-            .number("elapsed_ms", elapsed.count());
+        top.number("schema_version", SchemaVersion)
+            .text("command", inv.command)
+            .text("port", portGiven)
+            .text("device", ResolvedDevice(device));
+        if (inv.command == "apply") {
+            std::string list;
+            for (size_t i = 0; i < planned.size(); ++i) {
+                JsonObject entry;
+                entry.text("name", planned[i].name);
+                if (i >= ran.size()) {
+                    entry.text("status", "not run");
+                } else if (!ran[i]) {
+                    entry.text("status", "unchanged");
+                } else {
+                    entry.text("status", ran[i]->status == ExitSucceeded ? "applied" : "failed");
+                    runJson(entry, *ran[i]);
+                    entry.number("exit_status", ran[i]->status);
+                }
+                entry.raw("before", planned[i].before ? BeforeJson(*planned[i].before) : "null")
+                    .raw("after", NamedValuesJson(planned[i].values));
+                list += (list.empty() ? "" : ",") + entry.str();
+            }
+            // Something was stored on the display.
+            const bool changed = std::any_of(ran.begin(), ran.end(), [](const std::optional<Ran>& r) {
+                return r && r->status == ExitSucceeded;
+            });
+            top.boolean("changed", changed).raw("operations", "[" + list + "]");
+        } else {
+            runJson(top, *ran.front());
+        }
         if (log)
             top.text("log", logWritten ? "written" : "failed");
+        if (state)
+            top.text("state", state->path());
         top.number("exit_status", status);
         out_ << top.str() << std::endl;
-    } else {
-        out_ << shown << std::endl;
     }
     if (trace && trace->failed())
         err_ << "warning: the trace stopped, " << trace->writeError() << std::endl;
     return status;
+}
+
+// apply --check: what each set-up would do, from the record alone.
+int SetupProgram::Check(const Invocation& inv, const std::string& port, const std::string& device,
+                        const std::vector<CheckedSetUp>& setUps)
+{
+    if (inv.json) {
+        std::string list;
+        bool changed = false;
+        for (const CheckedSetUp& c : setUps) {
+            changed = changed || !c.unchanged;
+            JsonObject entry;
+            entry.text("name", c.name)
+                .text("status", c.unchanged ? "unchanged" : "would apply")
+                .raw("before", c.before ? BeforeJson(*c.before) : "null")
+                .raw("after", NamedValuesJson(c.values));
+            list += (list.empty() ? "" : ",") + entry.str();
+        }
+        out_ << JsonObject()
+                    .number("schema_version", SchemaVersion)
+                    .text("command", inv.command)
+                    .boolean("check", true)
+                    .text("port", port)
+                    .text("device", ResolvedDevice(device))
+                    .boolean("changed", changed)
+                    .raw("operations", "[" + list + "]")
+                    .number("exit_status", ExitSucceeded)
+                    .str()
+             << std::endl;
+        return ExitSucceeded;
+    }
+    for (const CheckedSetUp& c : setUps) {
+        out_ << c.name << ": " << (c.unchanged ? "unchanged" : "would apply") << "\n";
+        if (c.before)
+            out_ << "  before (recorded " << ValidUtf8(c.before->time)
+                 << "): " << ValidUtf8(ValuesText(c.before->values)) << "\n";
+        else
+            out_ << "  before: none recorded\n";
+        out_ << "  after: " << ValidUtf8(ValuesText(c.values)) << "\n";
+    }
+    out_ << std::flush;
+    return ExitSucceeded;
 }
 
 const char* PresenceName(serial::PortPresence presence)
@@ -417,7 +525,65 @@ int SetupProgram::ListPorts(const Invocation& inv)
         }
     }
     if (inv.json)
-        out_ << JsonObject().raw("ports", "[" + list + "]").raw("present", "[" + present + "]").str() << std::endl;
+        out_ << JsonObject()
+                    .number("schema_version", SchemaVersion)
+                    .text("command", "ports")
+                    .raw("ports", "[" + list + "]").raw("present", "[" + present + "]").str() << std::endl;
+    return ExitSucceeded;
+}
+
+// The record, display by display, each with what its device is now.
+int SetupProgram::ShowStatus(const Invocation& inv)
+{
+    const std::string path = inv.statePath.value_or(DefaultState);
+    if (path.empty() || path == "none")
+        return Usage("status: no record is kept (--state none)");
+    std::string warning;
+    const StateRecord record = StateFile(path).read(warning);
+    if (!warning.empty())
+        err_ << "warning: " << ValidUtf8(warning) << std::endl;
+    std::string displays;
+    if (!inv.json)
+        out_ << "record: " << ValidUtf8(path) << (record.empty() ? " (no display)" : "") << "\n";
+    for (const auto& [key, display] : record) {
+        const std::string description = serial::describePort(display.device);
+        std::string setUps;
+        if (!inv.json)
+            out_ << ValidUtf8(key) << "\n  " << ValidUtf8(description) << "\n";
+        for (const auto& [name, entry] : display.setUps) {
+            if (inv.json) {
+                JsonObject e;
+                e.text("name", name)
+                    .raw("values", NamedValuesJson(entry.values))
+                    .raw("line", NamedValuesJson(entry.line))
+                    .text("time", entry.time)
+                    .text("version", entry.version);
+                setUps += (setUps.empty() ? "" : ",") + e.str();
+            } else {
+                out_ << "  " << name << ": " << ValidUtf8(ValuesText(entry.values)) << "\n    recorded "
+                     << ValidUtf8(entry.time) << " by vqr-setup " << ValidUtf8(entry.version) << ", line "
+                     << ValidUtf8(ValuesText(entry.line)) << "\n";
+            }
+        }
+        if (inv.json) {
+            JsonObject d;
+            d.text("key", key)
+                .text("device", display.device)
+                .text("description", description)
+                .raw("set_ups", "[" + setUps + "]");
+            displays += (displays.empty() ? "" : ",") + d.str();
+        }
+    }
+    if (inv.json)
+        out_ << JsonObject()
+                    .number("schema_version", SchemaVersion)
+                    .text("command", "status")
+                    .text("state", path)
+                    .raw("displays", "[" + displays + "]")
+                    .number("exit_status", ExitSucceeded)
+                    .str()
+             << "\n";
+    out_ << std::flush;
     return ExitSucceeded;
 }
 

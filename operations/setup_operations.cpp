@@ -88,6 +88,7 @@ void TSetupOperations::RunCommunicationTest(OperationObserver& observer)
             CheckInterrupted();
             if (device_.Identified) {
                 const std::string model = device_.DisplayInfo(0x43);
+                facts_.model = model;
                 CheckInterrupted();
                 if (model == text::ExpectedModel) {
                     Greeting();

@@ -7,6 +7,7 @@
 // user-interface thread of the port objects it makes.
 #include <cstdint>
 #include <functional>
+#include <string>
 
 #include "operations/choices.h"
 #include "operations/observer.h"
@@ -20,6 +21,7 @@ struct RunFacts {
     bool dsrLineFound = false;
     bool ctsLineFound = false;
     bool identified = false;
+    std::string model; // the name the display gave when asked (the communication test); empty when none answered
     uint32_t packetsFailed = 0; // packets the port could not write while it was open
     bool modeLeftEntered = false; // a setting mode's exit may not have reached the display
     bool reported = false;

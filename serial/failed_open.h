@@ -19,6 +19,18 @@ struct OpenFailure {
     int refusedError = 0;
 };
 
+// A failed open as a report names it: its kind ("missing", "busy",
+// "permission", "not a serial port" or "other"), the system's error number,
+// and for a port another process holds, that process where the system tells
+// it (Linux: from /proc, as fuser finds it; 0 and empty elsewhere).
+struct OpenFailureKind {
+    std::string kind;
+    int error = 0;
+    int holderPid = 0;
+    std::string holderCommand;
+};
+OpenFailureKind classifyOpenFailure(const OpenFailure& failure);
+
 // The details text: what COMn stands for, the cause, and the serial ports
 // present, each with the [Ports] line that would point COMn at it. Lines end with '\n'.
 std::string explainOpenFailure(const OpenFailure& failure);

@@ -347,6 +347,39 @@ std::vector<DeviceHolder> findHolders(const std::string& node, const std::string
     return holders;
 }
 
+OpenFailureKind classifyOpenFailure(const OpenFailure& failure)
+{
+    OpenFailureKind k{"other", failure.error, 0, {}};
+    const ExplainSources sources;
+    const PortLookup port = failure.path.empty() ? PortLookup{} : lookUpPort(failure.path, sources.roots);
+    switch (failure.error) {
+    case ENOENT:
+    case ENODEV:
+    case ENXIO: k.kind = "missing"; break;
+    case EACCES:
+    case EPERM: k.kind = "permission"; break;
+    case EBUSY:
+    case EAGAIN: {
+        k.kind = "busy";
+        const auto holders = findHolders(port.node.empty() ? failure.path : port.node, sources.roots.proc);
+        if (!holders.empty()) {
+            k.holderPid = holders.front().pid;
+            k.holderCommand = holders.front().command;
+        }
+        break;
+    }
+    case ENOTTY: k.kind = "not a serial port"; break;
+    case 0:
+        if (port.presence == PortPresence::NotSerial)
+            k.kind = "not a serial port";
+        break;
+    default: break;
+    }
+    if (failure.path.empty() || port.presence == PortPresence::NoHardware)
+        k.kind = "missing";
+    return k;
+}
+
 std::string explainOpenFailure(const OpenFailure& failure)
 {
     return explainOpenFailure(failure, ExplainSources{});

@@ -112,6 +112,33 @@ std::string portList(const Context& c)
 
 } // namespace
 
+OpenFailureKind classifyOpenFailure(const OpenFailure& failure)
+{
+    OpenFailureKind k{"other", failure.error, 0, {}};
+    const uint32_t err = static_cast<uint32_t>(failure.error);
+    if (failure.path.empty()) {
+        k.kind = "missing";
+        return k;
+    }
+    if (err & win32::NoCommStateBit) {
+        k.kind = "not a serial port";
+        return k;
+    }
+    switch (err) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_UNIT:
+    case ERROR_DEV_NOT_EXIST: k.kind = "missing"; break;
+    // A Windows port is open to one program at a time: another's open is refused as access denied.
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_BUSY: k.kind = "busy"; break;
+    default: break;
+    }
+    return k;
+}
+
 std::string explainOpenFailure(const OpenFailure& failure)
 {
     const std::string com = "COM" + std::to_string(failure.portNo);

@@ -1,7 +1,8 @@
 #pragma once
 // What the port object needs of an opened serial device. One backend per file:
 // termios_port (real ttys and pseudo-terminals, Linux), win32_port (COM ports on
-// Windows) and virtual_line (in process).
+// Windows) and virtual_line (in process). The first two share how they stop and
+// close (port_shutdown.h).
 //
 // Threads: the transmit worker calls write/drainTransmit; the receive worker calls
 // waitEvent; the user-interface thread calls the rest. The receive worker and the

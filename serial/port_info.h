@@ -19,6 +19,7 @@ struct SerialPortInfo {
     std::string product;
     std::string serialNumber;
     std::string friendlyName; // Windows: SetupAPI's name, "USB Serial Port (COM4)"; empty on Linux
+    std::string instanceId;   // Windows: SetupAPI's device instance id; empty on Linux and where SetupAPI has none
     std::string byId;     // the /dev/serial/by-id/ link that points at the node; empty when there is none
     std::string uartType; // a UART of the serial core (ttyS, ttyAMA ...): "16550A"; empty otherwise
     bool hardware = true; // false: a UART node of unknown type, with nothing behind it

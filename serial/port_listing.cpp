@@ -107,6 +107,7 @@ std::vector<SerialPortInfo> mergePorts(const std::vector<std::string>& serialCom
                 continue;
             const InstanceIds ids = parseInstanceId(d.instanceId);
             info.friendlyName = d.friendlyName;
+            info.instanceId = d.instanceId;
             info.manufacturer = d.manufacturer;
             info.driver = d.service;
             info.usb = ids.usb;

@@ -17,12 +17,11 @@
 #include <cerrno>
 #include <climits>
 #include <cstdint>
-#include <optional>
-#include <shared_mutex>
 
 #include "serial/line_events.h"
 #include "serial/low_latency_linux.h"
 #include "serial/port_device.h"
+#include "serial/port_shutdown.h"
 #include "serial/termios2_linux.h"
 #include "serial/termios_errno.h"
 
@@ -99,7 +98,7 @@ private:
     int fd_;
 };
 
-class TermiosPort final : public PortDevice {
+class TermiosPort final : public ShutdownPort {
 public:
     TermiosPort(int fd, int wakeFd, int purgeFd, bool lowLatencySet);
     ~TermiosPort() override;
@@ -119,12 +118,10 @@ public:
     void setDtr(bool on) override { setLine(TIOCM_DTR, on); }
     uint32_t modemStatus() override;
     bool hasModemLines() const override { return modemLines_; }
-    void shutdown() override;
 
 private:
-    // The helpers that take no lock of their own run with fdLock_ held (shared)
-    // and closing_ checked.
-    std::optional<IoStatus> stopReason(uint64_t generation) const;
+    // The helpers that take no lock of their own run with the device in use
+    // (useDevice) and closing() checked.
     IoStatus waitWritable(Clock::time_point deadline, uint64_t generation);
     IoStatus nothingTaken(ssize_t n, int err, Clock::time_point deadline, uint64_t generation);
     IoStatus waitForDsr(Clock::time_point deadline, uint64_t generation);
@@ -137,18 +134,17 @@ private:
     size_t receiveAvailable(short revents);
     size_t readIntoQueue();
     uint32_t lineErrorEvents();
-    void waitForShutdown();
     int modemBits(int& bits) const;
     void driveLine(int bit, bool on);
     void setLine(int bit, bool on);
     uint32_t outputLineFlags(bool rtsHandshake) const;
     bool transmitterEmpty() const;
     void failed(int err);
-    void vanish();
-    void closeDevice();
+    void wakeWaits() override;
+    void awaitWake() override;
+    void closeDevice() override;
 
-    // -1 once closed. Every call that uses it holds fdLock_ shared; shutdown takes
-    // it exclusively before closing, so no call can reach a reused number.
+    // -1 once closed; used only with the device in use (see ShutdownPort).
     int fd_;
     const intptr_t handle_;
     const int wakeFd_;  // readable for good from shutdown on
@@ -156,9 +152,6 @@ private:
     // Set by a purge before it signals purgeFd_: a write that starts drains the
     // descriptor only then, not with a read that finds nothing on every packet.
     std::atomic<bool> purgeSignalled_{false};
-    mutable std::shared_mutex fdLock_;
-    std::atomic<bool> closing_{false};
-    std::atomic<uint64_t> abortGeneration_{0};
     std::atomic<uint32_t> bitRate_{9600};
     // Held from a read of the descriptor until its bytes are in the input queue, so
     // that the receive worker and a reader taking up bytes keep them in order, and a
@@ -204,8 +197,8 @@ TermiosPort::~TermiosPort()
 
 bool TermiosPort::readSettings(LineSettings& out)
 {
-    std::shared_lock use(fdLock_);
-    if (closing_)
+    const auto use = useDevice();
+    if (closing())
         return false;
     LineSettings settings = out;
     if (const int err = kernel_line::read(fd_, settings)) {
@@ -219,8 +212,8 @@ bool TermiosPort::readSettings(LineSettings& out)
 
 bool TermiosPort::writeSettings(const LineSettings& settings)
 {
-    std::shared_lock use(fdLock_);
-    if (closing_ || gone())
+    const auto use = useDevice();
+    if (closing() || gone())
         return false;
     if (const int err = kernel_line::apply(fd_, settings)) {
         failed(err);
@@ -251,17 +244,6 @@ uint32_t TermiosPort::outputLineFlags(bool rtsHandshake) const
 
 // ---- transmit ----
 
-std::optional<IoStatus> TermiosPort::stopReason(uint64_t generation) const
-{
-    if (closing_)
-        return IoStatus::Closed;
-    if (gone())
-        return IoStatus::Gone;
-    if (abortGeneration_.load() != generation)
-        return IoStatus::Aborted;
-    return std::nullopt;
-}
-
 WriteResult TermiosPort::write(const uint8_t* data, size_t size, Clock::time_point deadline, bool holdForDsr,
                                std::mutex& startLock)
 {
@@ -270,7 +252,7 @@ WriteResult TermiosPort::write(const uint8_t* data, size_t size, Clock::time_poi
     // below drain it when they find it.
     if (purgeSignalled_.exchange(false))
         drainEventFd(purgeFd_);
-    const uint64_t generation = abortGeneration_.load();
+    const uint64_t generation = purgeGeneration();
     if (const auto stop = stopReason(generation))
         return {*stop, 0};
     if (holdForDsr && modemLines_) {
@@ -285,7 +267,7 @@ WriteResult TermiosPort::write(const uint8_t* data, size_t size, Clock::time_poi
         {
             // The same order as a purge: transmit lock, then the descriptor.
             std::lock_guard start(startLock);
-            std::shared_lock use(fdLock_);
+            const auto use = useDevice();
             if (const auto stop = stopReason(generation))
                 return {*stop, done};
             n = ::write(fd_, data + done, size - done);
@@ -334,7 +316,7 @@ size_t TermiosPort::writeRun(std::span<const PacketView> packets, std::chrono::m
         return PortDevice::writeRun(packets, timeout, holdForDsr, startLock, done);
     if (purgeSignalled_.exchange(false))
         drainEventFd(purgeFd_);
-    const uint64_t generation = abortGeneration_.load();
+    const uint64_t generation = purgeGeneration();
     size_t index = 0;  // the packet being written
     size_t offset = 0; // of its bytes, taken by the kernel
     auto deadline = packetDeadline(timeout);
@@ -363,7 +345,7 @@ size_t TermiosPort::writeRun(std::span<const PacketView> packets, std::chrono::m
         int err;
         {
             std::lock_guard start(startLock);
-            std::shared_lock use(fdLock_);
+            const auto use = useDevice();
             if (const auto stop = stopReason(generation)) {
                 finish(*stop);
                 return index;
@@ -395,7 +377,7 @@ size_t TermiosPort::writeRun(std::span<const PacketView> packets, std::chrono::m
 // after about the time the queued characters take on the line.
 IoStatus TermiosPort::waitSent(Clock::time_point deadline, uint64_t generation)
 {
-    std::shared_lock use(fdLock_);
+    const auto use = useDevice();
     for (;;) {
         if (const auto stop = stopReason(generation))
             return *stop;
@@ -407,14 +389,14 @@ IoStatus TermiosPort::waitSent(Clock::time_point deadline, uint64_t generation)
             return IoStatus::TimedOut;
         pollfd fds[] = {{wakeFd_, POLLIN, 0}, {purgeFd_, POLLIN, 0}};
         pollUntil(fds, 2, std::min(deadline, now + lineTimeStep(queued)));
-        if (abortGeneration_.load() == generation && (fds[1].revents & POLLIN))
+        if (!purgedSince(generation) && (fds[1].revents & POLLIN))
             drainEventFd(purgeFd_); // a purge that came before this write started
     }
 }
 
 // Bytes the kernel holds for sending; 0 where the device keeps no output queue of
 // its own (a pseudo-terminal hands them straight to the far end). Called with
-// fdLock_ held.
+// the device in use.
 int TermiosPort::outputQueued() const
 {
     int queued = 0;
@@ -435,7 +417,7 @@ std::chrono::milliseconds TermiosPort::lineTimeStep(int queued) const
 // Output waits in the kernel while the far end holds it (CTS off, XOFF received).
 IoStatus TermiosPort::waitWritable(Clock::time_point deadline, uint64_t generation)
 {
-    std::shared_lock use(fdLock_);
+    const auto use = useDevice();
     for (;;) {
         // Checked before each wait too: a purge whose signal was drained below
         // must not leave this wait sleeping until the deadline.
@@ -464,7 +446,7 @@ IoStatus TermiosPort::waitWritable(Clock::time_point deadline, uint64_t generati
 // packet itself until DSR is on.
 IoStatus TermiosPort::waitForDsr(Clock::time_point deadline, uint64_t generation)
 {
-    std::shared_lock use(fdLock_);
+    const auto use = useDevice();
     for (;;) {
         if (const auto stop = stopReason(generation))
             return *stop;
@@ -480,7 +462,7 @@ IoStatus TermiosPort::waitForDsr(Clock::time_point deadline, uint64_t generation
             return IoStatus::TimedOut;
         pollfd fds[] = {{wakeFd_, POLLIN, 0}, {purgeFd_, POLLIN, 0}};
         pollUntil(fds, 2, std::min(deadline, now + DsrCheckInterval));
-        if (abortGeneration_.load() == generation && (fds[1].revents & POLLIN))
+        if (!purgedSince(generation) && (fds[1].revents & POLLIN))
             drainEventFd(purgeFd_); // a purge that came before this write started
     }
 }
@@ -489,14 +471,14 @@ IoStatus TermiosPort::waitForDsr(Clock::time_point deadline, uint64_t generation
 // dropped (only this packet is there, see write).
 void TermiosPort::dropHeldOutput()
 {
-    std::shared_lock use(fdLock_);
-    if (!closing_)
+    const auto use = useDevice();
+    if (!closing())
         flushHeldOutput();
 }
 
 // Flushes the kernel's output queue when it holds bytes. Where it holds none the
 // flush is left out: on a pseudo-terminal it would drop what the far end has not
-// read yet, bytes that left this port long ago. Called with fdLock_ held.
+// read yet, bytes that left this port long ago. Called with the device in use.
 void TermiosPort::flushHeldOutput()
 {
     if (outputQueued() > 0)
@@ -505,20 +487,20 @@ void TermiosPort::flushHeldOutput()
 
 void TermiosPort::purgeTransmit()
 {
-    std::shared_lock use(fdLock_);
-    if (closing_)
+    const auto use = useDevice();
+    if (closing())
         return;
     flushHeldOutput();
-    abortGeneration_.fetch_add(1);
+    notePurge();
     purgeSignalled_.store(true);
     signalEventFd(purgeFd_);
 }
 
 void TermiosPort::drainTransmit(Clock::time_point deadline)
 {
-    std::shared_lock use(fdLock_);
+    const auto use = useDevice();
     for (;;) {
-        if (closing_ || gone())
+        if (closing() || gone())
             return;
         int queued = 0;
         if (::ioctl(fd_, TIOCOUTQ, &queued) != 0)
@@ -547,14 +529,10 @@ bool TermiosPort::transmitterEmpty() const
 
 uint32_t TermiosPort::waitEvent()
 {
-    std::shared_lock use(fdLock_);
+    const auto use = useDevice();
     for (;;) {
-        if (closing_)
+        if (receiveEnded())
             return 0;
-        if (gone()) {
-            waitForShutdown();
-            return 0;
-        }
         // A full input queue leaves the rest in the kernel, where flow control acts;
         // the descriptor is not watched meanwhile, or it would stay readable.
         if (input_.space() == 0) {
@@ -566,7 +544,7 @@ uint32_t TermiosPort::waitEvent()
             vanish();
             continue;
         }
-        if (closing_)
+        if (closing())
             return 0;
         uint32_t events = receiveAvailable(fds[0].revents) ? EV_RXCHAR : 0;
         events |= lineErrorEvents();
@@ -590,14 +568,14 @@ size_t TermiosPort::receiveAvailable(short revents)
 // so that the handler counts and reads the whole of what has come.
 void TermiosPort::takeUp()
 {
-    std::shared_lock use(fdLock_);
-    if (!closing_ && !gone())
+    const auto use = useDevice();
+    if (!closing() && !gone())
         readIntoQueue();
 }
 
 // Moves bytes from the descriptor to the input queue until the kernel has no more
 // or the queue is full (the rest stays in the kernel, where flow control acts).
-// Called with fdLock_ held.
+// Called with the device in use.
 size_t TermiosPort::readIntoQueue()
 {
     std::lock_guard order(receiveLock_);
@@ -649,19 +627,11 @@ uint32_t TermiosPort::lineErrorEvents()
     return ((errors & CE_LINE_ERRORS) ? EV_ERR : 0) | (brk ? EV_BREAK : 0);
 }
 
-// The device is gone: only the close can end the wait.
-void TermiosPort::waitForShutdown()
-{
-    pollfd wake{wakeFd_, POLLIN, 0};
-    while (!closing_)
-        pollUntil(&wake, 1, Forever);
-}
-
 void TermiosPort::purgeReceive()
 {
-    std::shared_lock use(fdLock_);
+    const auto use = useDevice();
     std::lock_guard order(receiveLock_);
-    if (!closing_)
+    if (!closing())
         kernel_line::flush(fd_, true, false);
     input_.clear();
 }
@@ -683,16 +653,16 @@ void TermiosPort::driveLine(int bit, bool on)
 
 void TermiosPort::setLine(int bit, bool on)
 {
-    std::shared_lock use(fdLock_);
-    if (!closing_)
+    const auto use = useDevice();
+    if (!closing())
         driveLine(bit, on);
 }
 
 uint32_t TermiosPort::modemStatus()
 {
-    std::shared_lock use(fdLock_);
+    const auto use = useDevice();
     int bits = 0;
-    if (closing_ || !modemLines_ || modemBits(bits) != 0)
+    if (closing() || !modemLines_ || modemBits(bits) != 0)
         return 0;
     return ((bits & TIOCM_CTS) ? MS_CTS_ON : 0) | ((bits & TIOCM_DSR) ? MS_DSR_ON : 0);
 }
@@ -705,22 +675,15 @@ void TermiosPort::failed(int err)
         vanish();
 }
 
-void TermiosPort::vanish()
+void TermiosPort::wakeWaits()
 {
-    markGone();
-    input_.close();
+    signalEventFd(wakeFd_);
 }
 
-void TermiosPort::shutdown()
+void TermiosPort::awaitWake()
 {
-    if (closing_.exchange(true))
-        return;
-    // Wake every wait first: the calls holding the descriptor return, and only
-    // then can it be closed.
-    signalEventFd(wakeFd_);
-    input_.close();
-    std::unique_lock lock(fdLock_);
-    closeDevice();
+    pollfd wake{wakeFd_, POLLIN, 0};
+    pollUntil(&wake, 1, Forever);
 }
 
 void TermiosPort::closeDevice()

@@ -10,11 +10,11 @@
 #include <mutex>
 #include <new>
 #include <optional>
-#include <shared_mutex>
 #include <stdexcept>
 
 #include "platform/utf16_win32.h"
 #include "serial/port_device.h"
+#include "serial/port_shutdown.h"
 #include "serial/win32_error.h"
 
 namespace serial {
@@ -146,7 +146,7 @@ struct Overlapped {
     }
 };
 
-class Win32Port final : public PortDevice {
+class Win32Port final : public ShutdownPort {
 public:
     Win32Port(HANDLE port, bool modemLines, uint32_t bitRate);
     ~Win32Port() override;
@@ -167,13 +167,11 @@ public:
     void setDtr(bool on) override { escape(on ? SETDTR : CLRDTR); }
     uint32_t modemStatus() override;
     bool hasModemLines() const override { return modemLines_; }
-    void shutdown() override;
 
 private:
     DWORD heldOutputPurge();
-    // The helpers that take no lock of their own run with fdLock_ held (shared)
-    // and closing_ checked.
-    std::optional<IoStatus> stopReason(uint64_t generation) const;
+    // The helpers that take no lock of their own run with the device in use
+    // (useDevice) and closing() checked.
     WriteResult awaitWrite(size_t size, Clock::time_point deadline, uint64_t generation);
     WriteResult endWrite(IoStatus status, size_t size, uint64_t generation);
     IoStatus writeFailed(DWORD error, uint64_t generation);
@@ -186,21 +184,18 @@ private:
     void escape(DWORD function);
     void refused(const char* call, DWORD error);
     void failed(DWORD error);
-    void vanish();
-    void closeDevice();
+    void wakeWaits() override;
+    void awaitWake() override;
+    void closeDevice() override;
 
+    // INVALID_HANDLE_VALUE once closed; used only with the device in use (see
+    // ShutdownPort).
     HANDLE port_;
     const intptr_t handle_;
     HANDLE wake_;  // manual reset: set for good from shutdown on
     HANDLE abort_; // auto reset: set by each transmit purge
     Overlapped write_, read_, event_;
     DWORD eventMask_ = 0; // WaitCommEvent's result: written by the system, like the record
-    // INVALID_HANDLE_VALUE once closed. Every call that uses it holds fdLock_
-    // shared; shutdown takes it exclusively before closing, so no call can reach
-    // a handle value the system has handed out again.
-    mutable std::shared_mutex fdLock_;
-    std::atomic<bool> closing_{false};
-    std::atomic<uint64_t> abortGeneration_{0};
     std::atomic<uint32_t> bitRate_;
     // Held from a read of the port until its bytes are in the input queue, so that
     // the receive worker and a reader taking up bytes keep them in order.
@@ -232,8 +227,8 @@ Win32Port::~Win32Port()
 
 bool Win32Port::readSettings(LineSettings& out)
 {
-    std::shared_lock use(fdLock_);
-    if (closing_)
+    const auto use = useDevice();
+    if (closing())
         return false;
     DCB dcb{};
     dcb.DCBlength = sizeof dcb;
@@ -249,8 +244,8 @@ bool Win32Port::readSettings(LineSettings& out)
 // the driver reads back: some drivers read back a bit rate of 0 or no parity check.
 bool Win32Port::writeSettings(const LineSettings& settings)
 {
-    std::shared_lock use(fdLock_);
-    if (closing_ || gone())
+    const auto use = useDevice();
+    if (closing() || gone())
         return false;
     DCB dcb;
     toDcb(settings, dcb);
@@ -264,8 +259,8 @@ bool Win32Port::writeSettings(const LineSettings& settings)
 
 bool Win32Port::setQueueSizes(uint32_t input, uint32_t output)
 {
-    std::shared_lock use(fdLock_);
-    if (closing_)
+    const auto use = useDevice();
+    if (closing())
         return false;
     if (!::SetupComm(port_, input, output)) {
         refused("SetupComm", ::GetLastError());
@@ -282,8 +277,8 @@ bool Win32Port::setQueueSizes(uint32_t input, uint32_t output)
 // too, beside the deadline the transmit path keeps for each packet.
 bool Win32Port::setTimeouts(int transmitMs, int)
 {
-    std::shared_lock use(fdLock_);
-    if (closing_)
+    const auto use = useDevice();
+    if (closing())
         return false;
     COMMTIMEOUTS t{};
     t.ReadIntervalTimeout = MAXDWORD;
@@ -315,31 +310,20 @@ void Win32Port::refused(const char* call, DWORD error)
 
 // ---- transmit ----
 
-std::optional<IoStatus> Win32Port::stopReason(uint64_t generation) const
-{
-    if (closing_)
-        return IoStatus::Closed;
-    if (gone())
-        return IoStatus::Gone;
-    if (abortGeneration_.load() != generation)
-        return IoStatus::Aborted;
-    return std::nullopt;
-}
-
 // The driver holds output for DSR itself (fOutxDsrFlow, set with DTR/DSR flow
 // control), so holdForDsr asks nothing more here. Wine ignores DSR flow control:
 // under Wine nothing holds the packet.
 WriteResult Win32Port::write(const uint8_t* data, size_t size, Clock::time_point deadline, bool,
                              std::mutex& startLock)
 {
-    const uint64_t generation = abortGeneration_.load();
+    const uint64_t generation = purgeGeneration();
     if (size == 0)
         return {IoStatus::Ok, 0};
     const DWORD length = static_cast<DWORD>(std::min<size_t>(size, MAXDWORD));
     // The same order as a purge: transmit lock, then the handle. The handle stays
     // held while the write is pending, so that the close waits for its end.
     std::unique_lock start(startLock);
-    std::shared_lock use(fdLock_);
+    const auto use = useDevice();
     if (const auto stop = stopReason(generation))
         return {*stop, 0};
     if (!write_.start()) {
@@ -372,7 +356,7 @@ WriteResult Win32Port::awaitWrite(size_t size, Clock::time_point deadline, uint6
         if (r == WAIT_OBJECT_0 + 1)
             return endWrite(IoStatus::Closed, size, generation);
         if (r == WAIT_OBJECT_0 + 2) {
-            if (abortGeneration_.load() != generation)
+            if (purgedSince(generation))
                 return endWrite(IoStatus::Aborted, size, generation);
             continue; // a purge from before this write began
         }
@@ -411,9 +395,9 @@ bool Win32Port::cancel(Overlapped& call)
 
 IoStatus Win32Port::writeFailed(DWORD error, uint64_t generation)
 {
-    if (closing_)
+    if (closing())
         return IoStatus::Closed;
-    if (error == ERROR_OPERATION_ABORTED && abortGeneration_.load() != generation)
+    if (error == ERROR_OPERATION_ABORTED && purgedSince(generation))
         return IoStatus::Aborted;
     failed(error);
     if (gone())
@@ -430,7 +414,7 @@ IoStatus Win32Port::writeFailed(DWORD error, uint64_t generation)
 // their own queue, but Wine purges (either flag) by flushing the descriptor,
 // and on a pseudo-terminal that drops what the far end has not read yet: bytes
 // that left this port long ago (the display's last text at close). Wine's count
-// is 0 there, so the purge is left out. Called with fdLock_ held.
+// is 0 there, so the purge is left out. Called with the device in use.
 DWORD Win32Port::heldOutputPurge()
 {
     DWORD errors = 0;
@@ -445,12 +429,12 @@ DWORD Win32Port::heldOutputPurge()
 
 void Win32Port::purgeTransmit()
 {
-    std::shared_lock use(fdLock_);
-    if (closing_)
+    const auto use = useDevice();
+    if (closing())
         return;
     if (const DWORD purge = heldOutputPurge())
         ::PurgeComm(port_, purge);
-    abortGeneration_.fetch_add(1);
+    notePurge();
     ::SetEvent(abort_);
 }
 
@@ -460,9 +444,9 @@ void Win32Port::purgeTransmit()
 // after this covers the last character.
 void Win32Port::drainTransmit(Clock::time_point deadline)
 {
-    std::shared_lock use(fdLock_);
+    const auto use = useDevice();
     for (;;) {
-        if (closing_ || gone())
+        if (closing() || gone())
             return;
         DWORD errors = 0;
         COMSTAT stat{};
@@ -486,14 +470,10 @@ void Win32Port::drainTransmit(Clock::time_point deadline)
 // read and the next wait, so the input count is read again while it is above 0.
 uint32_t Win32Port::waitEvent()
 {
-    std::shared_lock use(fdLock_);
+    const auto use = useDevice();
     for (;;) {
-        if (closing_)
+        if (receiveEnded())
             return 0;
-        if (gone()) {
-            ::WaitForSingleObject(wake_, INFINITE); // only the close ends it
-            return 0;
-        }
         // A full input queue leaves the rest in the driver, where flow control acts.
         if (input_.space() == 0) {
             input_.waitSpace(Clock::now() + std::chrono::hours(1));
@@ -526,7 +506,7 @@ uint32_t Win32Port::waitEvent()
 bool Win32Port::awaitCommEvent(DWORD& mask)
 {
     if (!event_.start()) {
-        ::WaitForSingleObject(wake_, INFINITE); // the last wait never ended: only the close helps
+        waitForClose(); // the last wait never ended: only the close helps
         return false;
     }
     eventMask_ = 0;
@@ -569,14 +549,14 @@ void Win32Port::endPendingWait()
 // reads the whole of it even while the receive worker waits for its notification.
 void Win32Port::takeUp()
 {
-    std::shared_lock use(fdLock_);
-    if (!closing_ && !gone())
+    const auto use = useDevice();
+    if (!closing() && !gone())
         takeUpLocked();
 }
 
 // Moves what the driver counts as waiting into the input queue, as far as it has
 // room, reading again while the count is above 0. ClearCommError also clears the
-// port's error state; its line errors are kept. Called with fdLock_ held.
+// port's error state; its line errors are kept. Called with the device in use.
 size_t Win32Port::takeUpLocked(DWORD* errorsSeen)
 {
     std::lock_guard order(receiveLock_);
@@ -608,7 +588,7 @@ size_t Win32Port::takeUpLocked(DWORD* errorsSeen)
 }
 
 // Reads bytes the driver holds; with the read time-outs above the read completes
-// at once. Called with fdLock_ held and receiveLock_ taken.
+// at once. Called with the device in use and receiveLock_ taken.
 DWORD Win32Port::readNow(uint8_t* buffer, DWORD size)
 {
     if (!read_.start())
@@ -637,9 +617,9 @@ DWORD Win32Port::readNow(uint8_t* buffer, DWORD size)
 
 void Win32Port::purgeReceive()
 {
-    std::shared_lock use(fdLock_);
+    const auto use = useDevice();
     std::lock_guard order(receiveLock_);
-    if (!closing_)
+    if (!closing())
         ::PurgeComm(port_, PURGE_RXABORT | PURGE_RXCLEAR);
     input_.clear();
 }
@@ -650,8 +630,8 @@ void Win32Port::purgeReceive()
 // (ERROR_INVALID_PARAMETER); that is no fault of the port.
 void Win32Port::escape(DWORD function)
 {
-    std::shared_lock use(fdLock_);
-    if (closing_ || gone() || !modemLines_)
+    const auto use = useDevice();
+    if (closing() || gone() || !modemLines_)
         return;
     if (!::EscapeCommFunction(port_, function))
         failed(::GetLastError());
@@ -659,9 +639,9 @@ void Win32Port::escape(DWORD function)
 
 uint32_t Win32Port::modemStatus()
 {
-    std::shared_lock use(fdLock_);
+    const auto use = useDevice();
     DWORD bits = 0;
-    if (closing_ || !modemLines_)
+    if (closing() || !modemLines_)
         return 0;
     if (!::GetCommModemStatus(port_, &bits)) {
         failed(::GetLastError());
@@ -678,22 +658,14 @@ void Win32Port::failed(DWORD error)
         vanish();
 }
 
-void Win32Port::vanish()
+void Win32Port::wakeWaits()
 {
-    markGone();
-    input_.close();
+    ::SetEvent(wake_);
 }
 
-void Win32Port::shutdown()
+void Win32Port::awaitWake()
 {
-    if (closing_.exchange(true))
-        return;
-    // Wake every wait first: the calls holding the handle return, and only then
-    // can it be closed.
-    ::SetEvent(wake_);
-    input_.close();
-    std::unique_lock lock(fdLock_);
-    closeDevice();
+    ::WaitForSingleObject(wake_, INFINITE);
 }
 
 void Win32Port::closeDevice()

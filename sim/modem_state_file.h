@@ -1,8 +1,8 @@
 #pragma once
 // The modem lines and line settings of one serial line, kept in a small file that
-// several processes map at once: the emulator's modem-line library (which serves
-// them to the guest's UART), the test lane's host side, and vqr-sim when it plays
-// the display on that line. Line bits are the kernel's TIOCM_* values.
+// several processes map at once: the modem-line library (which serves them to the
+// guest's UART or to Wine's COM port), the test lane's host side, and vqr-sim when
+// it plays the display on that line. Line bits are the kernel's TIOCM_* values.
 #include <atomic>
 #include <cstdint>
 #include <string>

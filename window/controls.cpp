@@ -167,11 +167,13 @@ int PageOf(Id id)
     return -1;
 }
 
-int TypedItem(Id dropDown, const std::string& typed)
+int TypedItem(Id dropDown, const std::optional<std::string>& typed)
 {
+    if (!typed)
+        return -1;
     const std::span<const char* const> items = ControlOf(dropDown).items;
     for (size_t i = 0; i < items.size(); ++i)
-        if (typed == items[i])
+        if (*typed == items[i])
             return static_cast<int>(i);
     return -1;
 }

@@ -128,7 +128,8 @@ int PageOf(Id id);
 constexpr int DesignActivePage = 3;
 
 // The item of a drop-down list that a typed text selects: the first that equals
-// it exactly (case counts); -1 for none.
-int TypedItem(Id dropDown, const std::string& typed);
+// it exactly (case counts); -1 for none, as for a text with a character that has
+// no single-byte form (none given), which no item has.
+int TypedItem(Id dropDown, const std::optional<std::string>& typed);
 
 } // namespace window

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 #include "display/vqr.h"
 #include "operations/choices_from_settings.h"
@@ -75,7 +76,7 @@ class FormLogic::Operation {
 public:
     explicit Operation(FormLogic& form) : form_(form)
     {
-        form_.busy_ = true;
+        form_.busy_ = Busy::Shown;
         form_.view_.EnterBusy();
     }
     ~Operation()
@@ -84,11 +85,12 @@ public:
             form_.view_.ShowStep({});
         } catch (...) {
         }
+        form_.busy_ = Busy::Leaving;
         try {
             form_.view_.LeaveBusy();
         } catch (...) {
         }
-        form_.busy_ = false;
+        form_.busy_ = Busy::Idle;
         if (form_.closeRequested_)
             form_.view_.CloseSoon();
     }
@@ -122,6 +124,7 @@ FormLogic::~FormLogic() = default;
 void FormLogic::FormCreate(const std::string& settingsPath)
 {
     device_ = std::make_unique<TVQR>();
+    device_->Tap = tap_;
     operations_ = std::make_unique<operations::TSetupOperations>(*device_);
     FactorySetting(settingsPath);
 }
@@ -186,9 +189,16 @@ void FormLogic::WriteIniFile()
     settings::WriteLastSettings(*iniFile_, SettingsOfControls(view_));
 }
 
+void FormLogic::SetLineTap(std::shared_ptr<serial::LineTap> tap)
+{
+    tap_ = std::move(tap);
+    if (device_)
+        device_->Tap = tap_;
+}
+
 bool FormLogic::CloseAsked()
 {
-    if (busy_) {
+    if (OperationRunning()) {
         // The controller is in use: the window closes when the operation ends.
         closeRequested_ = true;
         return false;
@@ -199,7 +209,7 @@ bool FormLogic::CloseAsked()
 
 void FormLogic::NoteClose()
 {
-    if (busy_)
+    if (OperationRunning())
         closeRequested_ = true;
 }
 
@@ -215,6 +225,44 @@ void FormLogic::FormClose()
     }
     WriteIniFile();
     iniFile_.reset();
+}
+
+void FormLogic::Clicked(Id id)
+{
+    switch (id) {
+    case Id::Button1:
+        Button1Click();
+        break;
+    case Id::Button2:
+        Button2Click();
+        break;
+    case Id::RadioButton1:
+    case Id::RadioButton2:
+        ChangeMode();
+        break;
+    default:
+        break;
+    }
+}
+
+void FormLogic::Changed(Id id)
+{
+    switch (id) {
+    case Id::PageControl1:
+        PageControl1Change();
+        break;
+    case Id::ComboBox3:
+        ComboBox3Change();
+        break;
+    case Id::ComboBox4:
+        ComboBox4Change();
+        break;
+    case Id::ComboBox5:
+        ComboBox5Change();
+        break;
+    default:
+        break;
+    }
 }
 
 void FormLogic::ChangeMode()
@@ -239,10 +287,10 @@ void FormLogic::ComboBox3Change()
 
 void FormLogic::ComboBox4Change()
 {
-    static const TCommFlowCtrls flows[] = {cfcDtrDsr, cfcRtsCts, cfcXonXoff, cfcNone};
-    const int i = view_.ItemIndex(Id::ComboBox4);
-    if (device_ && i >= 0 && i < 4)
-        device_->SetFlowCtrl(flows[i]);
+    static constexpr std::array<TCommFlowCtrls, 4> flows = {cfcDtrDsr, cfcRtsCts, cfcXonXoff, cfcNone};
+    const auto i = operations::ItemInRange(view_.ItemIndex(Id::ComboBox4), flows.size());
+    if (device_ && i)
+        device_->SetFlowCtrl(flows[static_cast<size_t>(*i)]);
 }
 
 void FormLogic::ComboBox5Change()
@@ -254,7 +302,7 @@ void FormLogic::ComboBox5Change()
 
 void FormLogic::Button2Click()
 {
-    if (busy_ || closed_ || !operations_)
+    if (OperationRunning() || closed_ || !operations_)
         return;
     Operation operation(*this);
     Observer observer(view_);
@@ -263,7 +311,7 @@ void FormLogic::Button2Click()
 
 void FormLogic::Button1Click()
 {
-    if (busy_ || closed_ || !operations_)
+    if (OperationRunning() || closed_ || !operations_)
         return;
     Operation operation(*this);
     Observer observer(view_);

@@ -4,9 +4,10 @@
 // which mode, when Set-Up can be pressed, the choices a set-up hands to the
 // operations, and the busy state of a running operation with its close that is
 // never lost. It owns the display controller and the settings file for the
-// window's whole run. The toolkit's window binds its controls' events to the
-// handlers below and answers the View.
+// window's whole run. The toolkit's window hands every control's event to
+// Clicked or Changed, which call the handlers below, and answers the View.
 #include <array>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +17,9 @@
 
 class TVQR;
 
+namespace serial {
+class LineTap;
+}
 namespace operations {
 class TSetupOperations;
 }
@@ -39,6 +43,8 @@ std::string SettingsPathInCurrentDirectory();
 // The hints of the port list's items (COM 1 first): the device each port stands
 // for and what it is, as the system tells it now. Opens no port.
 std::vector<std::string> PortItemHints();
+// The hint of one item (0 for COM 1); empty for an index that names none.
+std::string PortItemHint(int index);
 
 class FormLogic {
 public:
@@ -66,7 +72,14 @@ public:
     // Frees the controller, writes the settings file and closes it; once.
     void FormClose();
 
-    // The user's own changes (not those from code).
+    // The user's own events, from every control (not those from code): a
+    // button, check box or radio button clicked; a drop-down list's item chosen
+    // or its text typed, another page chosen. Each runs the control's handler
+    // below, if it has one.
+    void Clicked(Id id);
+    void Changed(Id id);
+
+    // The handlers.
     void ChangeMode();         // RadioButton1 or RadioButton2 clicked
     void PageControl1Change(); // another page chosen
     void ComboBox3Change();    // port
@@ -80,8 +93,17 @@ public:
     // The controls' values, as the set-up takes them.
     operations::SetUpChoices SetUpChoices() const;
 
-    // True while a button's operation runs.
-    bool OperationRunning() const { return busy_; }
+    // What the port reports of the line goes to the tap (the line trace) in
+    // every operation, from now on and from the next FormCreate; null: nowhere.
+    void SetLineTap(std::shared_ptr<serial::LineTap> tap);
+
+    // True while a button's operation runs, from before the View's EnterBusy
+    // until after its LeaveBusy.
+    bool OperationRunning() const { return busy_ != Busy::Idle; }
+    // True from the View's EnterBusy until its LeaveBusy begins: the window
+    // shows the busy cursor, and as LeaveBusy brings back what lies under the
+    // mouse the cursor is its own again.
+    bool ShowsBusy() const { return busy_ == Busy::Shown; }
     bool Closed() const { return closed_; }
     // Null before FormCreate and after FormClose.
     TVQR* Device() const { return device_.get(); }
@@ -95,7 +117,9 @@ private:
     std::unique_ptr<TVQR> device_;
     std::unique_ptr<operations::TSetupOperations> operations_;
     std::unique_ptr<settings::PrivateProfile> iniFile_;
-    bool busy_ = false;
+    std::shared_ptr<serial::LineTap> tap_;
+    enum class Busy : std::uint8_t { Idle, Shown, Leaving };
+    Busy busy_ = Busy::Idle;
     bool closeRequested_ = false;
     bool closed_ = false;
 };

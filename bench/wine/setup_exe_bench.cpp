@@ -11,7 +11,7 @@
 // (which sets up Wine's COM2 with vqr-sim and passes the programs:)
 //   setup_exe_bench --exe vqr-setup.exe --port COM2 --record COM2-SIM-RECORD
 //                   --linux vqr-setup --sim vqr-sim
-//                   [--shim wine_modem_shim.so --modem-state FILE] [--runs N]
+//                   [--shim modem_lines_shim.so --modem-state FILE] [--runs N]
 //
 // With --shim the Linux program's line has modem lines as Wine's COM2 has:
 // its vqr-sim drives DSR in the state file, and the modem-line library, loaded
@@ -128,8 +128,8 @@ int main(int argc, char** argv)
     auto linuxRun = [&](std::vector<std::string> args) {
         if (o.shim.empty())
             return std::make_pair(o.linuxSetup, args);
-        std::vector<std::string> withEnv{"LD_PRELOAD=" + o.shim, "VQR_WINE_TTYS=" + device,
-                                         "VQR_WINE_STATES=" + o.modemState, o.linuxSetup};
+        std::vector<std::string> withEnv{"LD_PRELOAD=" + o.shim, "VQR_MODEM_TTYS=" + device,
+                                         "VQR_MODEM_STATES=" + o.modemState, o.linuxSetup};
         withEnv.insert(withEnv.end(), args.begin(), args.end());
         return std::make_pair(std::string("/usr/bin/env"), withEnv);
     };

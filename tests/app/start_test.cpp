@@ -1,5 +1,5 @@
-// The tool's start: its options, the desktop entry's command line, the user's
-// settings folder and the program answering --help without a display server.
+// The tool's start: the desktop entry's command line, the user's settings
+// folder and the program answering --help without a display server.
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,46 +16,11 @@
 #include <gtest/gtest.h>
 
 #include "app/settings_location.h"
-#include "app/start_options.h"
+#include "window/start_options.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-TEST(StartOptions, ReadsEachArgumentListAsTheToolMeansIt)
-{
-    struct Case {
-        std::vector<std::string> args;
-        bool help, userSettings;
-        std::string error;
-        std::string trace = {};
-    };
-    const std::string noTrace = "--trace needs a file name, or - for standard error";
-    const Case cases[] = {
-        {{}, false, false, ""},
-        {{"--user-settings"}, false, true, ""},
-        {{"--help"}, true, false, ""},
-        {{"-h", "--user-settings"}, true, true, ""},
-        {{"--user-setting"}, false, false, "unknown argument '--user-setting' (see --help)"},
-        // The first unknown argument is the one named.
-        {{"--user-settings", "COM1", "-x"}, false, true, "unknown argument 'COM1' (see --help)"},
-        {{""}, false, false, "unknown argument '' (see --help)"},
-        // The trace's file is the next argument, even one that looks like an option.
-        {{"--trace", "line.txt", "--user-settings"}, false, true, "", "line.txt"},
-        {{"--trace=-"}, false, false, "", "-"},
-        {{"--trace", "--help"}, false, false, "", "--help"},
-        {{"--trace"}, false, false, noTrace},
-        {{"--trace="}, false, false, noTrace},
-    };
-    for (const auto& c : cases) {
-        const auto got = app::ParseStartOptions(c.args);
-        SCOPED_TRACE(testing::PrintToString(c.args));
-        EXPECT_EQ(got.help, c.help);
-        EXPECT_EQ(got.userSettings, c.userSettings);
-        EXPECT_EQ(got.error, c.error);
-        EXPECT_EQ(got.tracePath, c.trace);
-    }
-}
 
 // The launcher runs the Exec line: it must name the installed program and ask
 // for the user's settings folder with an option the tool takes.
@@ -75,7 +40,7 @@ TEST(StartOptions, DesktopEntryStartsTheToolInTheUsersSettingsFolder)
     ASSERT_FALSE(args.empty());
     EXPECT_EQ(args.front(), "vqr-customize");
     args.erase(args.begin());
-    const auto options = app::ParseStartOptions(args);
+    const auto options = window::ParseStartOptions(args);
     EXPECT_EQ(options.error, "");
     EXPECT_TRUE(options.userSettings);
     EXPECT_FALSE(options.help);
@@ -186,6 +151,7 @@ TEST(ProgramStart, AnswersHelpWithoutADisplayAndRefusesUnknownArguments)
     };
     const Case cases[] = {
         {"--help", 0, "--user-settings"},
+        {"'/?'", 0, "--user-settings"},
         {"-platform offscreen --no-such-option", 64, "unknown argument '--no-such-option'"},
         // A trace that cannot be written is refused before the window opens.
         {"-platform offscreen --trace /nonexistent-folder/line.txt", 64,

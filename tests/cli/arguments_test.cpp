@@ -31,6 +31,13 @@ TEST(Arguments, EachRefusalNamesTheArgument)
         {{"--port", "COM2", "test", "ports"}, "unexpected argument 'ports'"},
         {{"--port"}, "--port needs a value"},
         {{"--json"}, "no command"},
+        {{"apply"}, "apply names no set-up"},
+        {{"apply", "--port", "COM2", "--json"}, "apply names no set-up"},
+        {{"apply", "--msw", "--serial", "SN1", "--frob"}, "unknown option '--frob'"},
+        {{"apply", "--maker-area"}, "--serial is needed by maker-area"},
+        {{"apply", "--maker", "M"}, "--serial is needed by maker-area"},
+        {{"msw", "--defaults"}, "--defaults is no option of msw"},
+        {{"test", "--macro", "on"}, "--macro is no option of test"},
         {{"test", "--speed", "fast"}, "--speed"},
         {{"test", "extra"}, "extra"},
         {{"msw", "--code-table", "1"}, "--code-table is no option of msw"},
@@ -205,6 +212,33 @@ TEST(Arguments, OptionsBeforeOrAfterTheCommand)
         EXPECT_EQ(parsed.invocation->command, c.command) << ::testing::PrintToString(c.args);
         c.check(*parsed.invocation);
     }
+}
+
+// apply runs each set-up that a given option belongs to, in page order; the
+// line options name none.
+TEST(Arguments, ApplyRunsTheSetUpsItsOptionsBelongTo)
+{
+    using Names = std::vector<std::string>;
+    const std::pair<std::vector<std::string>, Names> cases[] = {
+        {{"apply", "--msw"}, {"msw"}},
+        {{"apply", "--macro", "on", "--port", "COM2", "--baud", "2400"}, {"msw"}},
+        {{"apply", "--serial", "SN1", "--no-init"}, {"defaults", "maker-area"}},
+        {{"--maker-area", "--serial", "S", "--emulate", "off", "apply", "--code-table", "PC850"},
+         {"defaults", "msw", "maker-area"}},
+        {{"apply", "--factory", "--defaults"}, {"defaults"}},
+        {{"msw", "--macro", "on"}, {"msw"}},
+        {{"test"}, {}},
+    };
+    for (const auto& [args, names] : cases) {
+        const auto parsed = ParseArguments(args);
+        ASSERT_TRUE(parsed.invocation) << ::testing::PrintToString(args) << " gave: " << parsed.error;
+        EXPECT_EQ(cli::SetUpsOf(*parsed.invocation), names) << ::testing::PrintToString(args);
+    }
+    const auto parsed = ParseArguments({"apply", "--macro", "on", "--international", "Japan", "--serial", "SN1"});
+    ASSERT_TRUE(parsed.invocation) << parsed.error;
+    EXPECT_EQ(parsed.invocation->macro, true);
+    EXPECT_EQ(parsed.invocation->international, 8);
+    EXPECT_EQ(parsed.invocation->serialNumber, "SN1");
 }
 
 TEST(Arguments, ListsVersionAndQuiet)

@@ -131,7 +131,7 @@ expect() {
   fi
 }
 
-commands=(test defaults msw maker-area ports)
+commands=(test defaults msw maker-area apply status ports)
 common=(--help --json --quiet --settings --version)
 line=(--port --baud --data-bits --parity --stop-bits --log --trace)
 coms=(COM1 COM2 COM3 COM4 COM5 COM6 COM7 COM8 COM9)
@@ -143,13 +143,20 @@ sets=(USA France Germany U.K. 'Denmark\ I' Sweden Italy 'Spain\ I' Japan Norway 
 # command's name included), and with the command after the cursor.
 expect "" "${commands[@]}"
 expect "m" msw maker-area
+expect "a" apply
+expect "apply --m" --msw --maker-area --macro --maker --model
+expect "apply --f" --force --factory
+expect "status --" "${common[@]}" --state
+expect "--state n" none "(filenames)"
+expect "msw --st" --stop-bits --state
+expect "--msw apply --defaults --co" --code-table
 expect "--port COM2 " "${commands[@]}"
 expect "--port=COM2 --json t" test
 expect "--serial test " "${commands[@]}"
 expect "--serial=test m" msw maker-area
-expect "--serial test maker-area --" "${common[@]}" "${line[@]}" --serial --maker --model
+expect "--serial test maker-area --" "${common[@]}" "${line[@]}" --state --serial --maker --model
 expect "--code-table PC850 --factory defaults --n" --no-init
-expect "--s^ maker-area" --settings --stop-bits --serial
+expect "--s^ maker-area" --settings --stop-bits --state --serial
 expect "^ --port COM2" "${commands[@]}"
 expect "test x"
 

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <sstream>
@@ -24,7 +26,7 @@ using testsupport::ChildProgram;
 // vqr-sim on its pseudo-terminal; its first line names the device.
 class Simulator {
 public:
-    Simulator() : program_(VQR_SIM_PROGRAM, {})
+    explicit Simulator(std::vector<std::string> args = {}) : program_(VQR_SIM_PROGRAM, std::move(args))
     {
         const std::string banner = program_.line(0);
         device_ = banner.substr(banner.rfind(' ') + 1);
@@ -41,9 +43,13 @@ private:
     std::string device_;
 };
 
+// The port, and for a set-up no record: the tests' runs leave none in the
+// machine's own place.
 std::vector<std::string> WithPort(std::vector<std::string> args, const std::string& device)
 {
     args.insert(args.begin() + 1, {"--port", device});
+    if (args[0] != "test")
+        args.insert(args.begin() + 1, {"--state", "none"});
     return args;
 }
 
@@ -127,6 +133,62 @@ bool Has(const std::string& text, const std::string& part)
     return text.find(part) != std::string::npos;
 }
 
+// The bytes of vqr-sim's --record file, in the order they were read.
+std::vector<uint8_t> RecordedBytes(const std::string& text)
+{
+    std::vector<uint8_t> bytes;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream fields(line);
+        long long us = 0;
+        fields >> us;
+        for (std::string hex; fields >> hex;)
+            bytes.push_back(static_cast<uint8_t>(std::stoul(hex, nullptr, 16)));
+    }
+    return bytes;
+}
+
+// apply's set-ups send what their own commands send, run one after another:
+// byte for byte, as the display reads them.
+TEST(Program, ApplySendsTheSingleCommandsBytesInTurn)
+{
+    testsupport::TempDir dir;
+    const std::vector<std::string> defaults{"defaults", "--code-table", "PC858", "--international", "Japan"};
+    const std::vector<std::string> msw{"msw", "--power-on-status", "on", "--emulate", "off"};
+    const std::string last = "Finished the Memory Switch setting.";
+    // Runs the commands on a simulator of its own; its bytes up to the last
+    // confirmation text, and the outcomes printed.
+    const auto sent = [&](const std::vector<std::vector<std::string>>& runs, const std::string& record,
+                          std::string& printed) {
+        Simulator sim({"--record", dir.file(record)});
+        for (const auto& args : runs) {
+            ChildProgram setup(VQR_SETUP_PROGRAM, WithPort(args, sim.device()));
+            EXPECT_EQ(setup.wait(), 0) << ::testing::PrintToString(args);
+            for (const std::string& line : setup.outputLines())
+                printed += line + "\n";
+        }
+        // The simulator names a text once the next command arrives: a test's.
+        ChildProgram after(VQR_SETUP_PROGRAM, {"test", "--port", sim.device()});
+        EXPECT_TRUE(sim.saw(last));
+        EXPECT_EQ(after.wait(), 0);
+        std::vector<uint8_t> bytes = RecordedBytes(dir.read(record));
+        const auto end = std::search(bytes.begin(), bytes.end(), last.begin(), last.end());
+        EXPECT_NE(end, bytes.end());
+        bytes.erase(end == bytes.end() ? end : end + static_cast<std::ptrdiff_t>(last.size()), bytes.end());
+        return bytes;
+    };
+    std::vector<std::string> apply{"apply"};
+    apply.insert(apply.end(), msw.begin() + 1, msw.end());
+    apply.insert(apply.end(), defaults.begin() + 1, defaults.end());
+    std::string appliedOut, singleOut;
+    const std::vector<uint8_t> applied = sent({apply}, "apply.rec", appliedOut);
+    const std::vector<uint8_t> single = sent({defaults, msw}, "single.rec", singleOut);
+    EXPECT_GT(applied.size(), 100u);
+    EXPECT_EQ(applied, single);
+    EXPECT_EQ(appliedOut, singleOut);
+    EXPECT_EQ(appliedOut, "Finished the Command Default setting.\nFInished the Memory Switch setting\n");
+}
+
 // The result field of a log's last line.
 std::string LastLogResult(const testsupport::TempDir& dir, const std::string& name)
 {
@@ -134,6 +196,39 @@ std::string LastLogResult(const testsupport::TempDir& dir, const std::string& na
     if (!LogLines(dir.read(name), lines) || lines.size() < 2 || lines.back().size() != 9)
         return "(no log line)";
     return lines.back()[7];
+}
+
+// apply runs on several ports at once, with one record: every run's entries
+// are kept, each under its own display.
+TEST(Program, ApplyRunsOnSeveralPortsAtOnceKeepEveryEntry)
+{
+    testsupport::TempDir dir;
+    const std::string state = dir.file("state.json");
+    std::vector<std::unique_ptr<Simulator>> sims;
+    std::vector<std::unique_ptr<ChildProgram>> runs;
+    for (int i = 0; i < 4; ++i)
+        sims.push_back(std::make_unique<Simulator>());
+    for (const auto& sim : sims)
+        runs.push_back(std::make_unique<ChildProgram>(
+            VQR_SETUP_PROGRAM, std::vector<std::string>{"apply", "--port", sim->device(), "--state", state,
+                                                        "--defaults", "--maker-area", "--serial", "SN1", "-q"}));
+    for (auto& run : runs)
+        EXPECT_EQ(run->wait(), 0);
+    const nlohmann::json record = nlohmann::json::parse(dir.read("state.json"));
+    ASSERT_EQ(record["displays"].size(), sims.size()) << record.dump(2);
+    for (const auto& sim : sims) {
+        const nlohmann::json& display = record["displays"][sim->device()];
+        EXPECT_EQ(display["device"], sim->device());
+        EXPECT_EQ(display["set_ups"].size(), 2u) << display.dump(2);
+    }
+    // Each one now has what it was given: a re-run sends nothing.
+    ChildProgram again(VQR_SETUP_PROGRAM, {"apply", "--port", sims[2]->device(), "--state", state, "--defaults",
+                                           "--maker-area", "--serial", "SN1"});
+    EXPECT_EQ(again.wait(), 0);
+    EXPECT_EQ(again.outputLines().size(), 2u);
+    for (const std::string& line : again.outputLines())
+        EXPECT_NE(line.find(": unchanged, as recorded "), std::string::npos) << line;
+    EXPECT_TRUE(again.errorLines().empty());
 }
 
 // Ctrl-C, a hang-up (a dropped ssh session) and SIGTERM each stop the set-up
@@ -156,7 +251,8 @@ TEST_P(StopBySignal, DuringMemorySwitchesLeavesUserMode)
     const int sig = GetParam().sig;
     Simulator sim;
     testsupport::TempDir dir;
-    ChildProgram setup(VQR_SETUP_PROGRAM, {"msw", "--port", sim.device(), "--json", "--log", dir.file("log.csv")});
+    ChildProgram setup(VQR_SETUP_PROGRAM,
+                       {"msw", "--state", "none", "--port", sim.device(), "--json", "--log", dir.file("log.csv")});
     ASSERT_TRUE(sim.saw("user setting mode entered"));
     setup.signal(sig);
     // Said at once, before the run has ended.
@@ -182,7 +278,7 @@ INSTANTIATE_TEST_SUITE_P(Signals, StopBySignal,
 TEST(Program, TheFirstCtrlCSaysWhatASecondOneDoes)
 {
     Simulator sim;
-    ChildProgram setup(VQR_SETUP_PROGRAM, {"msw", "--port", sim.device()});
+    ChildProgram setup(VQR_SETUP_PROGRAM, {"msw", "--state", "none", "--port", sim.device()});
     ASSERT_TRUE(sim.saw("user setting mode entered"));
     setup.signal(SIGINT);
     std::string notice;
@@ -204,7 +300,8 @@ TEST(Program, CtrlCAfterTheLastCommandReportsTheSetUp)
 {
     Simulator sim;
     testsupport::TempDir dir;
-    ChildProgram setup(VQR_SETUP_PROGRAM, {"msw", "--port", sim.device(), "--json", "--log", dir.file("log.csv")});
+    ChildProgram setup(VQR_SETUP_PROGRAM,
+                       {"msw", "--state", "none", "--port", sim.device(), "--json", "--log", dir.file("log.csv")});
     // The mode's exit is followed by its own pause of two seconds: the signal comes in it.
     ASSERT_TRUE(sim.saw("user setting mode left"));
     setup.signal(SIGINT);
@@ -225,7 +322,8 @@ TEST(Program, AClosedOutputOnlyLosesText)
     testsupport::TempDir dir;
     // As a shell started from a terminal has it, whatever this test's runner does.
     const auto oldHandler = ::signal(SIGPIPE, SIG_DFL);
-    ChildProgram shell("/bin/bash", {"-c", std::string(VQR_SETUP_PROGRAM) + " msw --port '" + sim.device() +
+    ChildProgram shell("/bin/bash", {"-c", std::string(VQR_SETUP_PROGRAM) + " msw --state none --port '" +
+                                               sim.device() +
                                                "' --log '" + dir.file("log.csv") +
                                                "' 2>&1 | head -n 2; exit ${PIPESTATUS[0]}"});
     ::signal(SIGPIPE, oldHandler);
@@ -264,7 +362,8 @@ TEST(Program, TheLogKeepsWholeLines)
     const std::string missing = dir.file("no-such-port");
     // Several runs, one after the other: the header once, then a line each.
     for (const char* serial : {"SN1", "SN,2", "SN\"3\""}) {
-        ChildProgram setup(VQR_SETUP_PROGRAM, {"maker-area", "--port", missing, "--serial", serial, "--log", log});
+        ChildProgram setup(VQR_SETUP_PROGRAM,
+                           {"maker-area", "--state", "none", "--port", missing, "--serial", serial, "--log", log});
         EXPECT_EQ(setup.wait(), 2);
     }
     std::vector<std::vector<std::string>> lines;
@@ -307,7 +406,7 @@ TEST(Program, TheLogKeepsWholeLines)
     // A run killed half-way adds nothing; the next one appends as before.
     {
         Simulator sim;
-        ChildProgram setup(VQR_SETUP_PROGRAM, {"msw", "--port", sim.device(), "--log", log});
+        ChildProgram setup(VQR_SETUP_PROGRAM, {"msw", "--state", "none", "--port", sim.device(), "--log", log});
         ASSERT_TRUE(sim.saw("user setting mode entered"));
         setup.signal(SIGKILL);
         EXPECT_EQ(setup.wait(), 128 + SIGKILL);
@@ -318,6 +417,38 @@ TEST(Program, TheLogKeepsWholeLines)
     EXPECT_EQ(after.wait(), 2);
     ASSERT_TRUE(LogLines(dir.read("production.csv"), lines));
     EXPECT_EQ(lines.size(), 5u);
+}
+
+// A log that another program keeps locked: the run says what it waits for,
+// waits a few seconds at most, and ends with the outcome shown and status 74.
+TEST(Program, ALogHeldLockedByAnotherProgramNeverHangsARun)
+{
+    testsupport::TempDir dir;
+    const std::string log = dir.file("log.csv");
+    dir.write("log.csv", "");
+    ChildProgram holder("/usr/bin/flock",
+                        {"--exclusive", "--no-fork", log, "/bin/sh", "-c", "echo held; exec sleep 60"});
+    ASSERT_EQ(holder.line(0), "held");
+    ChildProgram setup(VQR_SETUP_PROGRAM, {"test", "--port", dir.file("absent"), "--log", log, "--json"});
+    ASSERT_TRUE(setup.waitForError([](const std::string& l) { return Has(l, "another program holds its lock"); }));
+    EXPECT_EQ(setup.wait(), 74);
+    const auto out = setup.outputLines();
+    ASSERT_EQ(out.size(), 1u);
+    const nlohmann::json j = nlohmann::json::parse(out[0]);
+    EXPECT_EQ(j["outcome"]["result"], "open-failed");
+    EXPECT_EQ(j["log"], "failed");
+    EXPECT_EQ(j["exit_status"], 74);
+    const auto err = setup.errorLines();
+    EXPECT_TRUE(std::any_of(err.begin(), err.end(), [](const std::string& l) {
+        return Has(l, "the log line could not be written") && Has(l, "held its lock for 5 seconds");
+    }));
+    EXPECT_EQ(dir.read("log.csv"), "");
+    // Once it is let go, the next run logs as before.
+    holder.signal(SIGKILL);
+    holder.wait();
+    ChildProgram after(VQR_SETUP_PROGRAM, {"test", "--port", dir.file("absent"), "--log", log});
+    EXPECT_EQ(after.wait(), 2);
+    EXPECT_NE(dir.read("log.csv").find("open-failed"), std::string::npos);
 }
 
 TEST(Program, UsageAndBadArguments)

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -107,6 +108,73 @@ INSTANTIATE_TEST_SUITE_P(Operations, CommandLineTimeline, ::testing::ValuesIn(ti
                          [](const ::testing::TestParamInfo<timeline::Case>& info) {
                              return std::string(info.param.name);
                          });
+
+// ---- apply ----
+
+const timeline::Case& TimelineCase(const std::string& name)
+{
+    for (const timeline::Case& c : timeline::Cases)
+        if (c.name == name)
+            return c;
+    throw std::invalid_argument(name);
+}
+
+// apply runs each set-up as its own command does: the table's timelines one
+// after the other, in the window's page order whatever the options' order, and
+// each outcome in turn.
+TEST_F(SetupProgramTest, ApplyRunsEachSetUpAsItsOwnCommandInPageOrder)
+{
+    const std::vector<const timeline::Case*> setUps = {&TimelineCase("CommandDefaultChanged"),
+                                                       &TimelineCase("MemorySwitches"),
+                                                       &TimelineCase("DisplayInformation")};
+    std::vector<std::string> args{"apply"};
+    timeline::Timeline expected;
+    std::string shown;
+    for (auto it = setUps.rbegin(); it != setUps.rend(); ++it)
+        args.insert(args.end(), (*it)->cli.begin() + 1, (*it)->cli.end());
+    for (const timeline::Case* c : setUps) {
+        expected = expected + c->expected();
+        shown += operations::ShownText(c->box) + "\n";
+    }
+    sim::InProcessDisplay display(1, sim::BusyLine::Dsr);
+    std::ostringstream out, err;
+    cli::SetupProgram program(out, err);
+    timeline::Timeline steps;
+    {
+        timeline::Recorder recorder(display.line(), [&] { return program.Controller().Comm.get(); });
+        EXPECT_EQ(program.Run(args), 0) << err.str();
+        steps = recorder.steps();
+    }
+    EXPECT_EQ(out.str(), shown);
+    EXPECT_EQ(timeline::Render(steps), timeline::Render(expected));
+    EXPECT_EQ(display.line()->openCount(), 3);
+}
+
+// The first set-up that fails ends the run with its status; the rest are not run.
+TEST_F(SetupProgramTest, ApplyStopsAtTheFirstFailure)
+{
+    sim::InProcessDisplay display(1, sim::BusyLine::None);
+    display.line()->setModemLines(false);
+    display.setFaults(Silent());
+    Ran ran = run({"apply", "--msw", "--defaults"});
+    EXPECT_EQ(ran.status, 1);
+    EXPECT_EQ(ran.out, "Couldn't find VQ-R.\nPlease check the communication parameter of VQ-R\n");
+    EXPECT_EQ(display.line()->openCount(), 1);
+
+    ran = run({"apply", "--msw", "--defaults", "--json"});
+    EXPECT_EQ(ran.status, 1);
+    const nlohmann::json j = nlohmann::json::parse(ran.out);
+    EXPECT_EQ(j["command"], "apply");
+    EXPECT_EQ(j["changed"], false);
+    EXPECT_EQ(j["exit_status"], 1);
+    ASSERT_EQ(j["operations"].size(), 2u);
+    EXPECT_EQ(j["operations"][0]["name"], "defaults");
+    EXPECT_EQ(j["operations"][0]["status"], "failed");
+    EXPECT_EQ(j["operations"][0]["outcome"]["result"], "not-found");
+    EXPECT_EQ(j["operations"][1]["name"], "msw");
+    EXPECT_EQ(j["operations"][1]["status"], "not run");
+    EXPECT_FALSE(j["operations"][1].contains("outcome"));
+}
 
 // ---- exit status ----
 

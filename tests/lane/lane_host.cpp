@@ -253,8 +253,8 @@ bool Lane::startQemu()
                 "-qmp", "unix:" + o_.work + "/qmp.sock,server=on,wait=off"};
     args.insert(args.end(), line.begin(), line.end());
     return qemu_.start(args,
-                       {"LD_PRELOAD=" + o_.shim, "VQR_LANE_STATE=" + o_.work + "/modem-state",
-                        "VQR_LANE_TTY=" + ttyPath_},
+                       {"LD_PRELOAD=" + o_.shim, "VQR_MODEM_STATES=" + o_.work + "/modem-state",
+                        "VQR_MODEM_TTYS=" + ttyPath_},
                        true, o_.work + "/qemu.err");
 }
 

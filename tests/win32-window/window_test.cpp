@@ -591,6 +591,15 @@ int ExpectedDpi()
 
 int Scaled(int value) { return MulDiv(value, ExpectedDpi(), 96); }
 
+// A control's rectangle in its parent's client area.
+RECT PlaceOnParent(HWND control)
+{
+    RECT at;
+    GetWindowRect(control, &at);
+    MapWindowPoints(nullptr, GetParent(control), reinterpret_cast<POINT*>(&at), 2);
+    return at;
+}
+
 const std::string FactoryIni = "[FactoryMode]\r\nWriteSerial=1\r\n[LastSetting]\r\nCommandDefault=1\r\nEnableMACEO=1\r\n";
 
 TEST(Win32Window, StartsCentredOnCommunicationAndShowsItsFourPages)
@@ -678,19 +687,12 @@ TEST(Win32Window, EveryControlLiesAtItsPlaceForTheDpi)
             continue;
         HWND control = w.Control(row.id);
         ASSERT_TRUE(control) << row.name;
-        // A group box's controls are the page's windows, placed inside the box.
-        int x = row.place.x;
-        int y = row.place.y;
-        const window::Control& parent = window::ControlOf(row.parent);
-        if (parent.kind == Kind::GroupBox) {
-            x += parent.place.x;
-            y += parent.place.y;
-        }
-        RECT at;
-        GetWindowRect(control, &at);
-        MapWindowPoints(nullptr, GetParent(control), reinterpret_cast<POINT*>(&at), 2);
-        EXPECT_EQ(at.left, Scaled(x)) << row.name;
-        EXPECT_EQ(at.top, Scaled(y)) << row.name;
+        // A group box's controls are placed in the box: see the next test.
+        if (window::ControlOf(row.parent).kind == Kind::GroupBox)
+            continue;
+        const RECT at = PlaceOnParent(control);
+        EXPECT_EQ(at.left, Scaled(row.place.x)) << row.name;
+        EXPECT_EQ(at.top, Scaled(row.place.y)) << row.name;
         // A label without a size takes its caption's; a drop-down list's height holds its list.
         if (row.place.width == 0 && row.place.height == 0)
             continue;
@@ -701,6 +703,33 @@ TEST(Win32Window, EveryControlLiesAtItsPlaceForTheDpi)
         ++checked;
     }
     EXPECT_GT(checked, 10);
+}
+
+// The group box's radio buttons are windows of the MSW page, as the box is, and
+// lie inside the box: where they are on the page, at each DPI the tests run at.
+TEST(Win32Window, TheGroupBoxRadioButtonsLieInsideTheBox)
+{
+    struct Place {
+        Id id;
+        RECT at96, at144;
+    };
+    const Place places[] = {
+        {Id::GroupBox1, {32, 128, 305, 169}, {48, 192, 458, 254}},
+        {Id::RadioButton3, {72, 144, 153, 161}, {108, 216, 230, 242}},
+        {Id::RadioButton4, {200, 144, 281, 161}, {300, 216, 422, 242}},
+    };
+    const int dpi = ExpectedDpi();
+    if (dpi != 96 && dpi != 144)
+        GTEST_SKIP() << "no places written down for " << dpi << " DPI";
+    WindowProcess w("group-box", FactoryIni);
+    ASSERT_TRUE(w.window()) << "no window";
+    for (const Place& place : places) {
+        const RECT want = dpi == 96 ? place.at96 : place.at144;
+        const RECT at = PlaceOnParent(w.Control(place.id));
+        EXPECT_EQ(GetParent(w.Control(place.id)), GetParent(w.Control(Id::GroupBox1)));
+        EXPECT_TRUE(EqualRect(&at, &want)) << window::ControlOf(place.id).name << " at " << at.left << "," << at.top
+                                           << " to " << at.right << "," << at.bottom;
+    }
 }
 
 TEST(Win32Window, TheCommunicationTestOnTheSimulatorAndTheSettingsFileAfterClosing)
@@ -848,6 +877,49 @@ TEST(Win32Window, ATraceFileThatCannotBeWrittenRefusesTheStart)
     EXPECT_EQ(box.icon, "error") << box;
     ASSERT_TRUE(w.Ended());
     EXPECT_EQ(w.ExitCode(), 64);
+}
+
+// --help and Windows' own /? answer with the usage in a box, laid out for one:
+// a line to each paragraph and option, none broken mid-sentence. An unknown
+// argument refuses the start with its reason above the usage.
+TEST(Win32Window, HelpAndUnknownArgumentsAnswerInABox)
+{
+    struct Case {
+        std::string args;
+        std::string before; // what comes before the usage
+        const char* icon;
+        int status;
+    };
+    const Case cases[] = {
+        {"--help", "", "information", 0},
+        {"/?", "", "information", 0},
+        {"--user-settings --no-such", "unknown argument '--no-such' (see --help)\r\r", "error", 64},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        WindowProcess w("usage", "", std::wstring(c.args.begin(), c.args.end()));
+        EXPECT_FALSE(w.window());
+        const Box box = w.ReadAndAnswerBox(10s);
+        EXPECT_EQ(box.icon, c.icon) << box;
+        ASSERT_EQ(box.text.rfind(c.before + "Usage: vqr-customize [--user-settings] [--trace FILE]\r\r", 0), 0u)
+            << box;
+        std::istringstream lines(box.text.substr(c.before.size()));
+        std::string synopsis;
+        std::getline(lines, synopsis, '\r');
+        int options = 0;
+        for (std::string line; std::getline(lines, line, '\r');) {
+            if (line.empty())
+                continue;
+            EXPECT_EQ(line.back(), '.') << line;
+            options += line.rfind("-", 0) == 0 ? 1 : 0;
+        }
+        EXPECT_EQ(options, 3) << box;
+        EXPECT_NE(box.text.find("\r--user-settings: use %APPDATA%\\vqr-customize for the settings file"),
+                  std::string::npos)
+            << box;
+        ASSERT_TRUE(w.Ended());
+        EXPECT_EQ(w.ExitCode(), c.status);
+    }
 }
 
 // A port that does not open: the error box, then the explanation in a box of

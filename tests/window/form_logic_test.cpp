@@ -6,12 +6,15 @@
 
 #include <array>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "display/display_keys.h"
 #include "display/vqr.h"
+#include "serial/line_tap.h"
 #include "operations/choices_from_settings.h"
 #include "serial/port_table.h"
 #include "settings/private_profile.h"
@@ -79,8 +82,18 @@ public:
         if (whileBoxShown)
             whileBoxShown();
     }
-    void EnterBusy() override { calls.push_back("enter"); }
-    void LeaveBusy() override { calls.push_back("leave"); }
+    void EnterBusy() override
+    {
+        calls.push_back("enter");
+        if (form)
+            busyAtCalls.emplace_back(form->OperationRunning(), form->ShowsBusy());
+    }
+    void LeaveBusy() override
+    {
+        calls.push_back("leave");
+        if (form)
+            busyAtCalls.emplace_back(form->OperationRunning(), form->ShowsBusy());
+    }
     void CloseSoon() override { calls.push_back("close soon"); }
 
     struct Box {
@@ -96,6 +109,10 @@ public:
     std::vector<Box> boxes;
     std::vector<std::string> calls;
     std::function<void()> whileBoxShown;
+    // Where set, what it says of the busy state as each of EnterBusy and
+    // LeaveBusy begins: (running, shows busy).
+    const window::FormLogic* form = nullptr;
+    std::vector<std::pair<bool, bool>> busyAtCalls;
 };
 
 class FormLogicTest : public ::testing::Test {
@@ -288,6 +305,112 @@ TEST_F(FormLogicTest, SetUpCanBePressedOnEveryPageButCommunication)
     logic.FormClose();
 }
 
+// Each control's event, as a toolkit hands it on, reaches the control's own
+// handler and no other; a control without a handler changes nothing.
+TEST_F(FormLogicTest, EachControlsEventReachesItsHandlerAndNoOther)
+{
+    start("[Ports]\nCOM1=" + dir.file("missing") + "\n[LastSetting]\nCommandDefault=1\n");
+    TVQR& device = *logic.Device();
+    auto unchanged = [&](const char* what) {
+        SCOPED_TRACE(what);
+        const auto states = view.states;
+        const std::string caption = view.caption;
+        const int port = device.PortNo;
+        const int rate = device.BitRate;
+        const TCommFlowCtrls flow = device.FlowCtrl;
+        for (const window::Control& row : window::Controls()) {
+            const bool handled = row.id == Id::Button1 || row.id == Id::Button2 || row.id == Id::RadioButton1 ||
+                                 row.id == Id::RadioButton2;
+            if (!handled)
+                logic.Clicked(row.id);
+            if (row.id != Id::PageControl1 && row.id != Id::ComboBox3 && row.id != Id::ComboBox4 &&
+                row.id != Id::ComboBox5)
+                logic.Changed(row.id);
+        }
+        for (const window::Control& row : window::Controls()) {
+            const FakeView::State& s = view.at(row.id);
+            const FakeView::State& was = states[static_cast<size_t>(row.id)];
+            EXPECT_TRUE(s.checked == was.checked && s.index == was.index && s.text == was.text &&
+                        s.enabled == was.enabled && s.visible == was.visible)
+                << row.name;
+        }
+        EXPECT_EQ(view.caption, caption);
+        EXPECT_EQ(device.PortNo, port);
+        EXPECT_EQ(device.BitRate, rate);
+        EXPECT_EQ(device.FlowCtrl, flow);
+        EXPECT_TRUE(view.calls.empty() && view.boxes.empty());
+    };
+    unchanged("as loaded");
+
+    view.at(Id::ComboBox3).index = 4;
+    logic.Changed(Id::ComboBox3);
+    EXPECT_EQ(device.PortNo, 5);
+    view.at(Id::ComboBox4).index = 1;
+    logic.Changed(Id::ComboBox4);
+    EXPECT_EQ(device.FlowCtrl, cfcRtsCts);
+    view.at(Id::ComboBox5).index = 6;
+    logic.Changed(Id::ComboBox5);
+    EXPECT_EQ(device.BitRate, 2400);
+    view.activePage = 2;
+    logic.Changed(Id::PageControl1);
+    EXPECT_EQ(view.caption, "VQ-R730 MSW setting tool");
+    EXPECT_TRUE(view.at(Id::Button1).enabled);
+    view.at(Id::RadioButton1).checked = false;
+    view.at(Id::RadioButton2).checked = true;
+    logic.Clicked(Id::RadioButton2);
+    EXPECT_FALSE(view.at(Id::ComboBox1).enabled);
+    view.at(Id::RadioButton1).checked = true;
+    view.at(Id::RadioButton2).checked = false;
+    logic.Clicked(Id::RadioButton1);
+    EXPECT_TRUE(view.at(Id::ComboBox1).enabled);
+    unchanged("after the user's changes");
+
+    // Port 1 again, whose device is missing: each button runs its operation.
+    view.at(Id::ComboBox3).index = 0;
+    logic.Changed(Id::ComboBox3);
+    logic.Clicked(Id::Button2);
+    ASSERT_EQ(view.boxes.size(), 1u);
+    EXPECT_EQ(view.boxes[0].text.rfind("Couldn't open COM Port #1\r", 0), 0u) << view.boxes[0].text;
+    logic.Clicked(Id::Button1);
+    ASSERT_EQ(view.boxes.size(), 2u);
+    EXPECT_EQ(view.boxes[1].text, "Couldn't execute the functions.");
+    logic.FormClose();
+}
+
+// The window shows busy from entering the busy state until it begins to leave
+// it (its cursor is then what lies under the mouse again); the operation runs
+// until the window has left it.
+TEST_F(FormLogicTest, TheWindowShowsBusyUntilItBeginsToLeaveTheBusyState)
+{
+    start("[Ports]\nCOM1=" + dir.file("missing") + "\n");
+    view.form = &logic;
+    EXPECT_FALSE(logic.ShowsBusy());
+    view.whileBoxShown = [&] { EXPECT_TRUE(logic.ShowsBusy() && logic.OperationRunning()); };
+    logic.Clicked(Id::Button2);
+    EXPECT_EQ(view.busyAtCalls, (std::vector<std::pair<bool, bool>>{{true, true}, {true, false}}));
+    EXPECT_FALSE(logic.ShowsBusy() || logic.OperationRunning());
+    logic.FormClose();
+}
+
+// The line trace, given before the controller is made or after, is its tap.
+TEST_F(FormLogicTest, TheLineTapReachesTheControllerWhenEverItIsGiven)
+{
+    class NoTap : public serial::LineTap {
+    public:
+        void OnLineEvent(const serial::LineEvent&) noexcept override {}
+    };
+    const auto first = std::make_shared<NoTap>();
+    const auto second = std::make_shared<NoTap>();
+    logic.SetLineTap(first);
+    start("");
+    EXPECT_EQ(logic.Device()->Tap, first);
+    logic.SetLineTap(second);
+    EXPECT_EQ(logic.Device()->Tap, second);
+    logic.SetLineTap(nullptr);
+    EXPECT_EQ(logic.Device()->Tap, nullptr);
+    logic.FormClose();
+}
+
 TEST_F(FormLogicTest, TheChoicesAreTheControlsValues)
 {
     start("");
@@ -405,6 +528,19 @@ TEST_F(FormLogicTest, AnOperationWithoutACloseAskedForLeavesTheWindowOpen)
     EXPECT_TRUE(logic.CloseAsked());
 }
 
+// One item's hint is that item's of the whole list; an index of no item has none.
+TEST_F(FormLogicTest, APortItemsHintIsItsOwnOfTheList)
+{
+    serial::PortTable::setDevicePath(3, dir.file("missing"));
+    const std::vector<std::string> hints = window::PortItemHints();
+    ASSERT_EQ(hints.size(), window::ControlOf(Id::ComboBox3).items.size());
+    for (size_t i = 0; i < hints.size(); ++i)
+        EXPECT_EQ(window::PortItemHint(static_cast<int>(i)), hints[i]) << i;
+    EXPECT_NE(hints[2].find(dir.file("missing")), std::string::npos) << hints[2];
+    EXPECT_EQ(window::PortItemHint(-1), "");
+    EXPECT_EQ(window::PortItemHint(static_cast<int>(hints.size())), "");
+}
+
 TEST(WindowControls, TypedTextSelectsTheFirstItemThatEqualsItExactly)
 {
     EXPECT_EQ(window::TypedItem(Id::ComboBox3, "COM 3"), 2);
@@ -412,6 +548,7 @@ TEST(WindowControls, TypedTextSelectsTheFirstItemThatEqualsItExactly)
     EXPECT_EQ(window::TypedItem(Id::ComboBox3, "COM 33"), -1);
     EXPECT_EQ(window::TypedItem(Id::ComboBox1, "Space"), 10); // two items have this text
     EXPECT_EQ(window::TypedItem(Id::ComboBox5, ""), -1);
+    EXPECT_EQ(window::TypedItem(Id::ComboBox5, std::nullopt), -1); // a character no item can have
 }
 
 TEST(WindowControls, ParentsComeFirstAndPagesHoldTheirControls)

@@ -64,6 +64,15 @@ inline std::vector<std::string> CaseArguments(const timeline::Case& c, const std
     return args;
 }
 
+// A whole file's text; empty when there is none.
+inline std::string ReadFileText(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
 // What vqr-sim records from the moment this is made.
 class RecordFrom {
 public:

@@ -124,6 +124,46 @@ INSTANTIATE_TEST_SUITE_P(Operations, SetupExeTimeline, ::testing::ValuesIn(wine:
                              return std::string(info.param.name);
                          });
 
+// apply sends its set-ups' own timelines one after the other, and keeps its
+// record under %ProgramData%: a re-run with the same values sends nothing.
+TEST_F(SetupExe, ApplySendsEachSetUpsTimelineAndKeepsItsRecord)
+{
+    const std::string state = Env("WINEPREFIX") + "/drive_c/ProgramData/vqr-setup/state.json";
+    ::unlink(state.c_str());
+    std::vector<timeline::Case> setUps;
+    for (const timeline::Case& c : wine::SetupCasesOnTheSimulatorsLine())
+        if (c.page >= 0)
+            setUps.push_back(c);
+    ASSERT_EQ(setUps.size(), 2u);
+    std::vector<std::string> args{"apply", "--port", SimPort()};
+    for (const timeline::Case& c : setUps)
+        args.insert(args.end(), c.cli.begin() + 1, c.cli.end());
+    const SetupRun run = RunSetup(args);
+    ASSERT_EQ(run.status, 0) << Joined(run.err) << Joined(run.out);
+    ASSERT_EQ(run.out.size(), 2u) << Joined(run.out);
+    // Each set-up's part of what the line received, held to its own timeline.
+    const std::vector<wine::Received> got = received();
+    const std::vector<wine::ExpectedByte> first = wine::Flatten(setUps[0].expected());
+    ASSERT_GE(got.size(), first.size());
+    const std::vector<wine::Received> firstGot(got.begin(), got.begin() + static_cast<std::ptrdiff_t>(first.size()));
+    const std::vector<wine::Received> secondGot(got.begin() + static_cast<std::ptrdiff_t>(first.size()), got.end());
+    for (size_t i = 0; i < setUps.size(); ++i) {
+        EXPECT_EQ(run.out[i], setUps[i].box); // one line each
+        const std::string mismatch =
+            wine::Mismatch(i == 0 ? firstGot : secondGot, wine::Flatten(setUps[i].expected()));
+        EXPECT_TRUE(mismatch.empty()) << setUps[i].name << ": " << mismatch;
+    }
+    const nlohmann::json record = nlohmann::json::parse(wine::ReadFileText(state));
+    ASSERT_EQ(record["displays"].size(), 1u) << record.dump(2);
+    EXPECT_EQ(record["displays"].begin().key().rfind(SimPort(), 0), 0u) << record.dump(2);
+
+    const size_t sent = received().size();
+    const SetupRun again = RunSetup(args);
+    EXPECT_EQ(again.status, 0) << Joined(again.err);
+    EXPECT_NE(Joined(again.out).find("msw: unchanged, as recorded "), std::string::npos) << Joined(again.out);
+    EXPECT_EQ(received().size(), sent);
+}
+
 // ---- the rest of a run on Windows ----
 
 // The log gets its header and one line with the host's name and the local

@@ -1,15 +1,19 @@
-// Loaded into Wine (LD_PRELOAD) for the Windows tests. Wine maps a COM port to a
-// pseudo-terminal, which has no modem lines: Wine's TIOCMGET, TIOCMSET and
-// TIOCGICOUNT on it would fail, and with them EscapeCommFunction,
-// GetCommModemStatus and WaitCommEvent (error 50). This library answers them for
-// those pseudo-terminals from a shared state file each, so that the port sees
-// DSR and CTS as the far end (a test, or vqr-sim) drives them and the far end
-// sees the port's DTR and RTS. It also records the line settings Wine passes on,
-// and hands the pseudo-terminal the frame it can carry (8 data bits, no parity;
-// it refuses 7 data bits), as a UART would take the frame asked for.
+// Loaded (LD_PRELOAD) into a program that drives serial lines which are really
+// pseudo-terminals: QEMU for the real-driver lane, Wine for the Windows tests,
+// the Linux vqr-setup beside them in the Wine benchmark. A pseudo-terminal has no
+// modem lines: TIOCMGET, TIOCMSET and TIOCGICOUNT on it fail, and the program
+// would see every line off (Wine's EscapeCommFunction, GetCommModemStatus and
+// WaitCommEvent fail with error 50). This library answers them for the given
+// pseudo-terminals from a shared state file each, so that the program sees DSR,
+// CTS and DCD as the far end (a test, the lane's host side or vqr-sim) drives
+// them and the far end sees the program's DTR and RTS. It also records the line
+// settings the program asks for and hands the pseudo-terminal the frame it can
+// carry (8 data bits, no parity; it refuses 7 data bits), giving the frame asked
+// for back to reads of the settings, as a UART would; and it counts the bytes
+// written by the level of RTS.
 //
-//   VQR_WINE_TTYS    the pseudo-terminals (or links to them), separated by ':'
-//   VQR_WINE_STATES  their state files, in the same order
+//   VQR_MODEM_TTYS    the pseudo-terminals (or links to them), separated by ':'
+//   VQR_MODEM_STATES  their state files, in the same order
 #include <dlfcn.h>
 #include <stdarg.h>
 #include <linux/futex.h>
@@ -17,6 +21,7 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/uio.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -62,18 +67,22 @@ struct Line {
 
 struct Shim {
     std::vector<Line> lines;
-    std::mutex mutex; // Wine's poll thread and the program's threads both ask
+    std::mutex mutex; // a program's threads (Wine's poll thread among them) all ask
     int (*realIoctl)(int, unsigned long, void*) = nullptr;
     int (*realTcsetattr)(int, int, const termios*) = nullptr;
     int (*realTcgetattr)(int, termios*) = nullptr;
+    ssize_t (*realWrite)(int, const void*, size_t) = nullptr;
+    ssize_t (*realWritev)(int, const iovec*, int) = nullptr;
 
     Shim()
     {
-        realTcgetattr = reinterpret_cast<decltype(realTcgetattr)>(dlsym(RTLD_NEXT, "tcgetattr"));
         realIoctl = reinterpret_cast<decltype(realIoctl)>(dlsym(RTLD_NEXT, "ioctl"));
         realTcsetattr = reinterpret_cast<decltype(realTcsetattr)>(dlsym(RTLD_NEXT, "tcsetattr"));
-        const auto ttys = split(std::getenv("VQR_WINE_TTYS"));
-        const auto states = split(std::getenv("VQR_WINE_STATES"));
+        realTcgetattr = reinterpret_cast<decltype(realTcgetattr)>(dlsym(RTLD_NEXT, "tcgetattr"));
+        realWrite = reinterpret_cast<decltype(realWrite)>(dlsym(RTLD_NEXT, "write"));
+        realWritev = reinterpret_cast<decltype(realWritev)>(dlsym(RTLD_NEXT, "writev"));
+        const auto ttys = split(std::getenv("VQR_MODEM_TTYS"));
+        const auto states = split(std::getenv("VQR_MODEM_STATES"));
         for (size_t i = 0; i < ttys.size() && i < states.size(); ++i) {
             struct stat st{};
             std::string error;
@@ -106,7 +115,7 @@ struct Shim {
         const unsigned before = line.state->nearLines.exchange(bits);
         if ((before ^ bits) & TIOCM_RTS)
             line.state->rtsChanges.fetch_add(1);
-        if (before != bits)
+        if (before != bits) // the far end may wait for the change (a futex in the shared file)
             ::syscall(SYS_futex, &line.state->nearLines, FUTEX_WAKE, INT32_MAX, nullptr, nullptr, 0);
     }
 
@@ -144,14 +153,24 @@ struct Shim {
         }
     }
 
+    static void sent(Line& line, ssize_t n)
+    {
+        if (n <= 0)
+            return;
+        auto& counter = (line.state->nearLines.load() & TIOCM_RTS) ? line.state->bytesRtsOn : line.state->bytesRtsOff;
+        counter.fetch_add(static_cast<uint64_t>(n));
+    }
+
     void record(Line& line, const termios* t)
     {
         static const struct {
             speed_t code;
             uint32_t rate;
-        } rates[] = {{B300, 300},       {B600, 600},       {B1200, 1200},     {B2400, 2400},   {B4800, 4800},
-                     {B9600, 9600},     {B19200, 19200},   {B38400, 38400},   {B57600, 57600}, {B115200, 115200},
-                     {B230400, 230400}, {B460800, 460800}, {B921600, 921600}};
+        } rates[] = {{B50, 50},         {B75, 75},         {B110, 110},       {B134, 134},       {B150, 150},
+                     {B200, 200},       {B300, 300},       {B600, 600},       {B1200, 1200},     {B1800, 1800},
+                     {B2400, 2400},     {B4800, 4800},     {B9600, 9600},     {B19200, 19200},   {B38400, 38400},
+                     {B57600, 57600},   {B115200, 115200}, {B230400, 230400}, {B460800, 460800}, {B500000, 500000},
+                     {B576000, 576000}, {B921600, 921600}, {B1000000, 1000000}};
         const speed_t code = cfgetospeed(t);
         uint32_t rate = 0;
         for (const auto& r : rates)
@@ -179,6 +198,15 @@ bool modemRequest(unsigned long request)
 {
     return request == TIOCMGET || request == TIOCMSET || request == TIOCMBIS || request == TIOCMBIC ||
            request == TIOCGICOUNT;
+}
+
+// What a write took, counted when it went to one of the lines.
+ssize_t counted(int fd, ssize_t n)
+{
+    if (n > 0)
+        if (Line* line = shim().lineOf(fd))
+            Shim::sent(*line, n);
+    return n;
 }
 
 } // namespace
@@ -220,4 +248,14 @@ extern "C" int tcgetattr(int fd, termios* t) noexcept
                 t->c_cflag = (t->c_cflag & ~(CSIZE | PARENB | PARODD)) | line->frame;
         }
     return result;
+}
+
+extern "C" ssize_t write(int fd, const void* data, size_t size)
+{
+    return counted(fd, shim().realWrite(fd, data, size));
+}
+
+extern "C" ssize_t writev(int fd, const iovec* iov, int count)
+{
+    return counted(fd, shim().realWritev(fd, iov, count));
 }
