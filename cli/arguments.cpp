@@ -10,6 +10,7 @@
 #include "cli/text_encoding.h"
 #include "operations/display_information_check.h"
 #include "operations/lists.h"
+#include "serial/port_table.h"
 #include "settings/ports_section.h"
 
 namespace cli {
@@ -69,15 +70,38 @@ Option Switch(std::optional<bool> Invocation::*field)
             }};
 }
 
+// The n of "COMn" (any case, no leading zero), or of "\\.\COMn" where the
+// platform names ports beyond COM9 itself; none for anything else.
+std::optional<int> ComNumber(const std::string& v)
+{
+    std::string name = Lower(v);
+    if (serial::PortTable::lastNamedPort() > serial::PortTable::LastPort && name.starts_with("\\\\.\\"))
+        name.erase(0, 4);
+    if (name.size() < 4 || name.size() > 6 || name.compare(0, 3, "com") != 0 || name[3] == '0')
+        return std::nullopt;
+    int n = 0;
+    for (size_t i = 3; i < name.size(); ++i) {
+        if (name[i] < '0' || name[i] > '9')
+            return std::nullopt;
+        n = n * 10 + (name[i] - '0');
+    }
+    return n;
+}
+
 std::string SetPort(Invocation& inv, const std::string& v)
 {
-    // Either form replaces what an earlier --port said.
-    const std::string upper = Lower(v);
-    if (upper.size() == 4 && upper.compare(0, 3, "com") == 0 && upper[3] >= '1' && upper[3] <= '9') {
-        inv.portNo = upper[3] - '0';
+    // Either form replaces what an earlier --port said. COM1 to COM9 go through
+    // the port table (and [Ports]); beyond them each port is only itself.
+    // "\\.\COM3" names the device itself, past what [Ports] says of COM3.
+    const std::optional<int> n = ComNumber(v);
+    const bool deviceName = v.starts_with("\\\\");
+    if (n && *n <= serial::PortTable::lastNamedPort() && !(deviceName && *n <= serial::PortTable::LastPort)) {
+        inv.portNo = *n;
         inv.devicePath.reset();
         return {};
     }
+    if (n && *n > serial::PortTable::LastPort && serial::PortTable::lastNamedPort() == serial::PortTable::LastPort)
+        return PortBeyondNamedRefusal();
     if (settings::UsableDevicePath(v)) {
         inv.devicePath = v;
         inv.portNo.reset();

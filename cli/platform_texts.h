@@ -5,6 +5,8 @@ namespace cli {
 
 // What --port takes, for its error: "takes " + this.
 const char* PortForms();
+// Why --port COMn beyond the ports this platform names itself is refused.
+const char* PortBeyondNamedRefusal();
 // The help's line for --port.
 const char* PortHelpLine();
 // The help's words for where the record lives without --state (one line, up

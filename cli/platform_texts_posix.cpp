@@ -7,6 +7,13 @@ const char* PortForms()
     return "COM1 to COM9 or an absolute device path";
 }
 
+const char* PortBeyondNamedRefusal()
+{
+    return "takes COM1 to COM9 on Linux (/dev/ttyS0 to /dev/ttyS8), where only [Ports] in the settings file maps "
+           "beyond COM 9: point one of COM1 to COM9 at the device there (COM1=/dev/ttyUSB0), or give the device's "
+           "path";
+}
+
 const char* PortHelpLine()
 {
     return "  --port COMn|PATH      COM1 to COM9 or an absolute device path (default COM1)\n";

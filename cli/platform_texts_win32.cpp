@@ -4,13 +4,20 @@ namespace cli {
 
 const char* PortForms()
 {
-    return "COM1 to COM9 or a port name (COM12, \\\\.\\COM12)";
+    return "COM1 to COM256 or a port name (\\\\.\\COM12)";
+}
+
+const char* PortBeyondNamedRefusal()
+{
+    return PortForms();
 }
 
 const char* PortHelpLine()
 {
-    return "  --port COMn|NAME      COM1 to COM9 or a port name: COM12, \\\\.\\COM12 (default\n"
-           "                        COM1); 'vqr-setup ports' and the Device Manager list them\n";
+    return "  --port COMn|NAME      COM1 to COM256 (each beyond COM9 is itself; [Ports]\n"
+           "                        maps COM1 to COM9) or a port name such as \\\\.\\COM12\n"
+           "                        (default COM1); 'vqr-setup ports' and the Device\n"
+           "                        Manager list them\n";
 }
 
 const char* StateHelpPlace()

@@ -3,7 +3,8 @@
 // file in one write on a file opened for appending, under a lock of the whole
 // file, so programs logging to one file at once never mix their lines, and a
 // run that is killed loses at most its own line. A file that is new or empty
-// gets the header first. Only a regular file is taken, and the open never
+// gets the header first; on Windows a UTF-8 byte-order mark before it, for
+// Excel (the Linux log has none). Only a regular file is taken, and the open never
 // waits (a FIFO is refused at once). The file access is per platform:
 // production_log_posix.cpp (flock), production_log_win32.cpp (LockFileEx).
 #include <chrono>

@@ -123,8 +123,10 @@ bool ProductionLog::append(const std::vector<std::string>& fields)
     }
     std::string bytes;
     LARGE_INTEGER size{};
+    // A new log starts with UTF-8's byte-order mark: Excel, which opens it,
+    // reads it as UTF-8 then, and as the ANSI code page without it.
     if (::GetFileSizeEx(h, &size) && size.QuadPart == 0)
-        bytes = CsvLine(header());
+        bytes = "\xEF\xBB\xBF" + CsvLine(header());
     bytes += CsvLine(fields);
     // Both offsets all ones: written at the file's end, as a file opened for
     // appending writes.

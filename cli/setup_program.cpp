@@ -59,10 +59,12 @@ private:
     std::string device_;
 };
 
-// The settings a run starts from: the named file, or a missing file's defaults.
+// The settings a run starts from: the named file, or a missing file's defaults;
+// the warnings name the values of the file that were not taken.
 struct Start {
     settings::StoredSettings stored;
     std::string error;
+    std::vector<std::string> warnings;
 };
 
 Start ReadSettings(const std::optional<std::string>& path)
@@ -71,6 +73,7 @@ Start ReadSettings(const std::optional<std::string>& path)
     if (!path) {
         for (int n = serial::PortTable::FirstPort; n <= serial::PortTable::LastPort; ++n)
             serial::PortTable::setDevicePath(n, {});
+        serial::PortTable::setSettingsFile({});
         display::setDisplayKeys(display::defaultDisplayKeys());
         return start;
     }
@@ -79,14 +82,28 @@ Start ReadSettings(const std::optional<std::string>& path)
     std::string bytes;
     errno = 0;
     if (!settings::ReadRegularFile(*path, bytes)) {
-        start.error = "--settings cannot read " + *path + ": " +
-                      (errno != 0 ? std::string(std::strerror(errno)) : std::string("no regular file"));
+        const int error = errno;
+        if (settings::ProfileFileMissing(*path))
+            start.error = "--settings " + *path + " does not exist";
+        else
+            start.error = "--settings cannot read " + *path + ": " +
+                          (error != 0 ? std::string(std::strerror(error)) : std::string("no regular file"));
+        return start;
+    }
+    // A file that is no text (NUL bytes without a UTF-16 mark, broken UTF-16) is
+    // refused rather than read as defaults.
+    const std::string problem = settings::ProfileTextProblem(bytes);
+    if (!problem.empty()) {
+        start.error = "--settings " + *path + " cannot be read as a settings file: " + problem;
         return start;
     }
     const settings::PrivateProfile ini = settings::PrivateProfile::SnapshotOf(*path, bytes);
     settings::LoadPorts(ini);
     settings::LoadDisplayKeys(ini);
-    start.stored = settings::ReadStoredSettings(ini);
+    std::vector<settings::SettingsProblem> problems;
+    start.stored = settings::ReadStoredSettings(ini, &problems);
+    for (const settings::SettingsProblem& p : problems)
+        start.warnings.push_back(*path + ": " + p.text);
     return start;
 }
 
@@ -171,7 +188,9 @@ int SetupProgram::RunOperation(const Invocation& inv)
 {
     const Start start = ReadSettings(inv.settingsPath);
     if (!start.error.empty())
-        return Usage(start.error);
+        return Usage(ValidUtf8(start.error));
+    for (const std::string& warning : start.warnings)
+        err_ << "vqr-setup: warning: " << ValidUtf8(warning) << std::endl;
     const settings::StoredSettings& s = start.stored;
     std::unique_ptr<ProductionLog> log;
     if (inv.logPath && !inv.check) {
@@ -466,7 +485,7 @@ int SetupProgram::ListPorts(const Invocation& inv)
 {
     const Start start = ReadSettings(inv.settingsPath);
     if (!start.error.empty())
-        return Usage(start.error);
+        return Usage(ValidUtf8(start.error));
     std::string list;
     for (int n = serial::PortTable::FirstPort; n <= serial::PortTable::LastPort; ++n) {
         const std::string device = serial::PortTable::devicePath(n);

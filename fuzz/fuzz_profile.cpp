@@ -2,7 +2,9 @@
 // form (key by key and from a snapshot), one key is written, and the file is
 // read again. The written value reads
 // back, every other key reads as before, and the rest of the file is kept byte
-// for byte: only the written line (or the lines added for it) differ.
+// for byte: only the written line (or the lines added for it) differ. A file
+// that is no text the format takes is never written; one in UTF-16 is checked
+// by its written value alone, and stays UTF-16.
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +18,7 @@
 #include <vector>
 
 #include "settings/private_profile.h"
+#include "settings/profile_text.h"
 
 namespace {
 
@@ -86,14 +89,21 @@ void Check(bool ok, const char* what)
     }
 }
 
-// The section and key names as a person reading the file sees them.
+// The section and key names as a person reading the file sees them: lines end
+// at LF or CR, and a line without "=" is a key too.
 std::vector<std::pair<std::string, std::string>> Names(const std::string& text)
 {
     std::vector<std::pair<std::string, std::string>> names;
     std::string section;
     bool inSection = false;
-    std::istringstream lines(text);
-    for (std::string line; std::getline(lines, line);) {
+    std::vector<std::string> lines(1);
+    for (char c : text) {
+        if (c == '\r' || c == '\n')
+            lines.emplace_back();
+        else
+            lines.back() += c;
+    }
+    for (const std::string& line : lines) {
         const std::string t = Trim(line);
         if (t.empty() || t[0] == ';' || t[0] == '#')
             continue;
@@ -105,9 +115,9 @@ std::vector<std::pair<std::string, std::string>> Names(const std::string& text)
             }
             continue;
         }
-        const size_t eq = t.find('=');
-        if (eq != std::string::npos && inSection && !Trim(t.substr(0, eq)).empty())
-            names.emplace_back(section, Trim(t.substr(0, eq)));
+        const std::string name = Trim(t.substr(0, t.find('=')));
+        if (inSection && !name.empty())
+            names.emplace_back(section, name);
     }
     return names;
 }
@@ -141,6 +151,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::string path = Dir() + "/R7Custum.ini";
     WriteAll(path, text);
     settings::PrivateProfile ini(path);
+
+    const auto decoded = settings::profile_text::Decode(text);
+    if (!decoded.problem.empty()) {
+        Check(!ini.TextProblem().empty(), "a refused file is not said to be");
+        Check(!ini.WriteString("LastSetting", "PortNo", value), "a refused file was written");
+        Check(ReadAll(path) == text, "a refused file changed");
+        return 0;
+    }
+    if (decoded.encoding != settings::profile_text::Encoding::SingleByte) {
+        Check(ini.WriteString("LastSetting", "PortNo", value), "a write failed");
+        // Latin-1, the single-byte text here, has every byte: nothing is lost.
+        Check(ini.Find("LastSetting", "PortNo") == value, "the written value does not read back");
+        Check(ReadAll(path).compare(0, 2, text, 0, 2) == 0, "UTF-16 lost its byte-order mark");
+        return 0;
+    }
 
     const auto names = Names(text);
     std::vector<std::optional<std::string>> before;
@@ -186,7 +211,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         ++tail;
     const std::string oldPart = text.substr(head, text.size() - head - tail);
     const std::string newPart = after.substr(head, after.size() - head - tail);
-    Check(oldPart.find('\n') == std::string::npos, "a line of the file was lost");
+    Check(oldPart.find_first_of("\r\n") == std::string::npos, "a line of the file was lost");
     Check(newPart.size() <= section.size() + key.size() + value.size() + 10, "more than the key was added");
     return 0;
 }

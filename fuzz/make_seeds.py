@@ -37,6 +37,11 @@ write('fuzz_profile', 'crlf', b'\x01' + pad16(b'12') + ini.replace(b'\n', b'\r\n
 write('fuzz_profile', 'comments', b'\x03' + pad16(b'x y') +
       b'; the tool\'s settings\n# technician\n\n[lastsetting]\n  codepage = "5" \nEmpty=\n[LastSetting]\nCodePage=9\n[Other]\nA=1')
 write('fuzz_profile', 'no-section', b'\x06' + pad16(b'-1') + b'Key=Value\n[Broken\n=nokey\n[ Spaced ] trailing\nK=v')
+write('fuzz_profile', 'cr-bare', b'\x01' + pad16(b'4') + b'[LastSetting]\rPortNo\rPortNo=2\r\n[S]\rK')
+write('fuzz_profile', 'utf16le', b'\x00' + pad16(b'\xe9') + '\ufeff'.encode('utf-16-le') +
+      ini.decode().replace('\n', '\r\n').encode('utf-16-le'))
+write('fuzz_profile', 'utf16be', b'\x00' + pad16(b'2') + '\ufeff'.encode('utf-16-be') + ini.decode().encode('utf-16-be'))
+write('fuzz_profile', 'nul', b'\x00' + pad16(b'2') + ini.replace(b'\n', b'\0\n'))
 
 
 # fuzz_receive: pieces from the front; numbers from the back: code pick, stale

@@ -2,19 +2,19 @@
 
 namespace operations {
 
-const std::array<const char*, 12> CodeTableItems = {
+const std::array<const char*, settings::CodePageCount> CodeTableItems = {
     "PC437 (USA : Standard Europe)", "Katakana", "PC850 (Multilingual)", "PC860 (Portuguese)",
     "PC863 (USA : Standard Europe)", "PC43 (Canadian-French)", "WPC1252", "PC866 (Cyrillic #2)",
     "PC852 (Latin 2)", "PC858", "Space", "Space",
 };
 
-const std::array<const char*, 14> InternationalItems = {
+const std::array<const char*, settings::InternationalCount> InternationalItems = {
     "USA", "France", "Germany", "U.K.", "Denmark I", "Sweden", "Italy",
     "Spain I", "Japan", "Norway", "Denmark II", "Spain II", "Latin America", "Korea",
 };
 
-const std::array<const char*, 7> BitRateItems = {"115200", "57600", "38400", "19200", "9600", "4800", "2400"};
-const std::array<int, 7> BitRates = {115200, 57600, 38400, 19200, 9600, 4800, 2400};
+const std::array<const char*, settings::BaudRateCount> BitRateItems = {"115200", "57600", "38400", "19200", "9600", "4800", "2400"};
+const std::array<int, settings::BaudRateCount> BitRates = {115200, 57600, 38400, 19200, 9600, 4800, 2400};
 
 std::optional<int> ItemInRange(int index, size_t count)
 {

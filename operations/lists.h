@@ -5,12 +5,15 @@
 #include <optional>
 #include <string>
 
+#include "settings/stored_settings.h"
+
 namespace operations {
 
-extern const std::array<const char*, 12> CodeTableItems;
-extern const std::array<const char*, 14> InternationalItems;
-extern const std::array<const char*, 7> BitRateItems;
-extern const std::array<int, 7> BitRates;
+// As many as the settings file's indices of each list count.
+extern const std::array<const char*, settings::CodePageCount> CodeTableItems;
+extern const std::array<const char*, settings::InternationalCount> InternationalItems;
+extern const std::array<const char*, settings::BaudRateCount> BitRateItems;
+extern const std::array<int, settings::BaudRateCount> BitRates;
 
 // The index when it names one of count items; none otherwise, as for an index
 // the settings file kept that is out of range for its list.

@@ -13,6 +13,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "serial/port_table.h"
+
 namespace serial {
 namespace {
 
@@ -298,9 +300,10 @@ std::string adapterList(const Context& c)
     const auto ports = discoverSerialPorts(c.sources.roots.sys, c.sources.roots.dev);
     if (ports.empty())
         return "No serial adapters are present (sysfs shows no serial port with hardware). Plug the adapter in; `ls "
-               "-l /dev/serial/by-id/` lists those that are.\n";
-    std::string text = "Serial ports present, each with the line for the settings file's [Ports] section that points " +
-                       c.com + " at it:\n";
+               "-l /dev/serial/by-id/` lists those that are. Then add the line " +
+               c.com + "=/dev/serial/by-id/NAME (the adapter's) to " + PortTable::portsSectionText() + ".\n";
+    std::string text = "Serial ports present, each with the line that points " + c.com + " at it, to add to " +
+                       PortTable::portsSectionText() + ":\n";
     for (const SerialPortInfo& info : ports) {
         text += "  " + info.node + ": " + describeHardware(info) + idsText(info);
         if (!c.port.node.empty() && info.node == c.port.info.node)

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "serial/port_discovery_win32.h"
+#include "serial/port_table.h"
 #include "serial/win32_error.h"
 
 namespace serial {
@@ -38,7 +39,8 @@ std::string noSettings(const Context& c)
     return "Cause: " + c.failure.path + " opened, but takes no serial settings (GetCommState refused it: " +
            win32::errorText(static_cast<uint32_t>(c.failure.error)) +
            "): the name leads to something that is no serial port, or to a port whose driver does not answer as "
-           "one. Check the name in the settings file's [Ports] section.\n";
+           "one. Check the name in " +
+           PortTable::portsSectionText() + ".\n";
 }
 
 std::string settingRefused(const Context& c)
@@ -83,19 +85,27 @@ std::string cause(const Context& c)
 
 std::string portList(const Context& c)
 {
+    // Beyond COM9 a port is only itself: no [Ports] line points it elsewhere.
+    const bool mapped = c.failure.portNo <= PortTable::LastPort;
     if (c.present.empty())
         return "Windows knows no serial ports (HARDWARE\\DEVICEMAP\\SERIALCOMM is empty). Plug the adapter in; "
-               "Device Manager lists the ports under Ports (COM & LPT).\n";
-    std::string text = "Serial ports Windows knows, each with the line for the settings file's [Ports] section that "
-                       "points " +
-                       c.com + " at it:\n";
+               "Device Manager lists the ports under Ports (COM & LPT)." +
+               (mapped ? " Then add the line " + c.com + "=COMn (the adapter's port) to " +
+                             PortTable::portsSectionText() + "."
+                       : std::string()) +
+               "\n";
+    std::string text = mapped ? "Serial ports Windows knows, each with the line that points " + c.com +
+                                    " at it, to add to " + PortTable::portsSectionText() + ":\n"
+                              : "Serial ports Windows knows, each opened by its own name:\n";
     for (const SerialPortInfo& info : c.present) {
         text += "  " + info.name + ": " + describeHardware(info);
         if (!info.driver.empty())
             text += " (" + info.driver + ")";
         if (c.port.presence == PortPresence::Present && info.name == c.port.info.name)
             text += ", the port " + c.com + " stands for";
-        text += "\n    " + c.com + "=" + info.name + "\n";
+        text += "\n";
+        if (mapped)
+            text += "    " + c.com + "=" + info.name + "\n";
     }
     return text;
 }
@@ -133,7 +143,8 @@ std::string explainOpenFailure(const OpenFailure& failure)
 {
     const std::string com = "COM" + std::to_string(failure.portNo);
     if (failure.path.empty())
-        return com + " is no port: the list offers COM 1 to COM 9, and typed text that is no item chooses none.\n";
+        return com + " is no port: the list offers COM 1 to COM 9 (and Windows names them up to COM256), and typed "
+                     "text that is no item chooses none.\n";
     Context c{failure, discoverSerialPorts(), {}, com};
     c.port = findPort(failure.path, c.present);
     std::string text = com + " stands for " + describePort(failure.path, c.port) + ".\n";

@@ -11,6 +11,8 @@ class PortDevice;
 
 namespace port_platform {
 
+// The last COM number the platform names by itself.
+int lastNamedPort();
 // The device COMn stands for unless the settings file says otherwise.
 std::string defaultDevicePath(int portNo);
 // Whether a [Ports] entry names a device this platform can open.
@@ -19,7 +21,7 @@ bool usableDevicePath(const std::string& path);
 std::shared_ptr<PortDevice> openDevice(const std::string& path, int* error);
 
 // The error numbers the port table itself reports, in this platform's terms.
-int noSuchPortError(); // a number outside COM1 to COM9
+int noSuchPortError(); // a number outside COM1 to lastNamedPort()
 int busyError();       // a virtual line already open
 
 } // namespace port_platform

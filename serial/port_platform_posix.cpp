@@ -7,6 +7,11 @@
 
 namespace serial::port_platform {
 
+int lastNamedPort()
+{
+    return 9;
+}
+
 std::string defaultDevicePath(int portNo)
 {
     return "/dev/ttyS" + std::to_string(portNo - 1);

@@ -9,6 +9,11 @@
 
 namespace serial::port_platform {
 
+int lastNamedPort()
+{
+    return 256;
+}
+
 std::string defaultDevicePath(int portNo)
 {
     return "\\\\.\\COM" + std::to_string(portNo);

@@ -14,6 +14,7 @@ struct Table {
     std::mutex mutex;
     std::map<int, std::string> paths;
     std::map<int, std::shared_ptr<VirtualLine>> lines;
+    std::string settingsFile;
 };
 
 Table& table()
@@ -24,14 +25,14 @@ Table& table()
 
 bool inRange(int portNo)
 {
-    return portNo >= PortTable::FirstPort && portNo <= PortTable::LastPort;
+    return portNo >= PortTable::FirstPort && portNo <= port_platform::lastNamedPort();
 }
 
 } // namespace
 
 void PortTable::setDevicePath(int portNo, const std::string& path)
 {
-    if (!inRange(portNo))
+    if (portNo < FirstPort || portNo > LastPort)
         return;
     std::lock_guard lock(table().mutex);
     if (path.empty())
@@ -56,6 +57,30 @@ void PortTable::reset()
     std::lock_guard lock(table().mutex);
     table().paths.clear();
     table().lines.clear();
+    table().settingsFile.clear();
+}
+
+int PortTable::lastNamedPort()
+{
+    return port_platform::lastNamedPort();
+}
+
+void PortTable::setSettingsFile(const std::string& path)
+{
+    std::lock_guard lock(table().mutex);
+    table().settingsFile = path;
+}
+
+std::string PortTable::settingsFile()
+{
+    std::lock_guard lock(table().mutex);
+    return table().settingsFile;
+}
+
+std::string PortTable::portsSectionText()
+{
+    const std::string file = settingsFile();
+    return file.empty() ? std::string("the settings file's [Ports] section") : "[Ports] in the settings file " + file;
 }
 
 std::string PortTable::devicePath(int portNo)

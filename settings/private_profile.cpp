@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "settings/profile_file.h"
+#include "settings/profile_text.h"
 
 namespace settings {
 namespace {
@@ -42,7 +43,8 @@ bool SameText(const std::string& a, const std::string& b)
     return true;
 }
 
-// One line of the file, its terminator included ("\n", "\r\n" or none at the end).
+// One line of the file, its terminator included ("\n", "\r\n", "\r" or none at
+// the end): a CR alone ends a line, as Windows' own profile calls read it.
 struct Line {
     std::string body;
     std::string eol;
@@ -53,21 +55,16 @@ std::vector<Line> SplitLines(const std::string& text)
     std::vector<Line> lines;
     size_t start = 0;
     while (start < text.size()) {
-        size_t nl = text.find('\n', start);
+        const size_t end = text.find_first_of("\r\n", start);
         Line line;
-        if (nl == std::string::npos) {
+        if (end == std::string::npos) {
             line.body = text.substr(start);
             start = text.size();
         } else {
-            size_t end = nl;
-            if (end > start && text[end - 1] == '\r') {
-                --end;
-                line.eol = "\r\n";
-            } else {
-                line.eol = "\n";
-            }
             line.body = text.substr(start, end - start);
-            start = nl + 1;
+            line.eol = text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n' ? "\r\n"
+                                                                                         : text.substr(end, 1);
+            start = end + line.eol.size();
         }
         lines.push_back(std::move(line));
     }
@@ -80,6 +77,7 @@ struct Parsed {
     Kind kind = Kind::Other;
     std::string name;   // section or key name
     size_t valueAt = 0; // Key: offset of the value in the body (after '=' and blanks)
+    bool bare = false;  // Key: a line without '=', the key with no value (valueAt: the name's end)
 };
 
 Parsed ParseLine(const std::string& body)
@@ -98,10 +96,20 @@ Parsed ParseLine(const std::string& body)
         p.name = Trim(body.substr(i + 1, close - i - 1));
         return p;
     }
-    size_t eq = body.find('=', i);
-    if (eq == std::string::npos)
-        return p;
     p.kind = Kind::Key;
+    size_t eq = body.find('=', i);
+    if (eq == std::string::npos) {
+        // "Key" alone is that key with no value, as Windows reads it: it reads as
+        // missing, a later "Key=..." of the same section is not seen, and a write
+        // gives this line its value.
+        size_t end = body.size();
+        while (end > i && IsBlank(body[end - 1]))
+            --end;
+        p.name = body.substr(i, end - i);
+        p.valueAt = end;
+        p.bare = true;
+        return p;
+    }
     p.name = Trim(body.substr(i, eq - i));
     size_t v = eq + 1;
     while (v < body.size() && (body[v] == ' ' || body[v] == '\t'))
@@ -117,6 +125,15 @@ std::string Unquote(std::string value)
     return value;
 }
 
+// The value of a key line, as read: none for a key without one, which reads as
+// missing (and, being found first, hides a later line of the same key).
+std::optional<std::string> ValueOf(const std::string& body, const Parsed& p)
+{
+    if (p.bare)
+        return std::nullopt;
+    return Unquote(Trim(body.substr(p.valueAt)));
+}
+
 const std::string ByteOrderMark = "\xEF\xBB\xBF";
 
 bool StartsWithMark(const std::string& text)
@@ -124,15 +141,21 @@ bool StartsWithMark(const std::string& text)
     return text.compare(0, ByteOrderMark.size(), ByteOrderMark) == 0;
 }
 
-// The file's text with a byte-order mark left out.
-bool ReadWholeFile(const std::string& path, std::string& out)
+// The text that is read: a UTF-8 byte-order mark left out, UTF-16 in the
+// program's single-byte text, and nothing of a refused file.
+std::string TextToRead(const std::string& bytes)
 {
-    if (!ReadRegularFile(path, out))
-        return false;
-    if (StartsWithMark(out))
-        out.erase(0, ByteOrderMark.size());
-    return true;
+    const profile_text::Decoded decoded = profile_text::Decode(bytes);
+    if (!decoded.problem.empty())
+        return {};
+    if (decoded.encoding != profile_text::Encoding::SingleByte)
+        return profile_file::SingleByteFromUtf8(decoded.text);
+    return StartsWithMark(bytes) ? bytes.substr(ByteOrderMark.size()) : bytes;
 }
+
+// The single-byte text with one section/key set, every other byte kept.
+std::string SingleByteWithValue(const std::string& file, const std::string& section, const std::string& key,
+                                const std::string& value);
 
 std::string Upper(std::string s)
 {
@@ -157,6 +180,11 @@ bool ReadRegularFile(const std::string& path, std::string& out)
     return profile_file::ReadWhole(path, out);
 }
 
+bool ProfileFileMissing(const std::string& path)
+{
+    return profile_file::Missing(path);
+}
+
 PrivateProfile::PrivateProfile(std::string path) : path_(std::move(path)) {}
 
 PrivateProfile PrivateProfile::Snapshot() const
@@ -175,47 +203,55 @@ PrivateProfile PrivateProfile::Snapshot() const
 PrivateProfile PrivateProfile::SnapshotOf(std::string path, const std::string& bytes)
 {
     PrivateProfile snapshot(std::move(path));
-    auto parsed = std::make_shared<Index>();
-    const std::string text = StartsWithMark(bytes) ? bytes.substr(ByteOrderMark.size()) : bytes;
-    std::map<std::string, std::string>* current = nullptr;
-    for (const Line& line : SplitLines(text)) {
+    auto parsed = std::make_shared<Parse>();
+    parsed->problem = ProfileTextProblem(bytes);
+    std::map<std::string, std::optional<std::string>>* current = nullptr;
+    for (const Line& line : SplitLines(TextToRead(bytes))) {
         const Parsed p = ParseLine(line.body);
         if (p.kind == Kind::Section) {
             // Only the first section of a name counts.
-            const auto [at, added] = parsed->try_emplace(Upper(p.name));
+            const auto [at, added] = parsed->index.try_emplace(Upper(p.name));
             current = added ? &at->second : nullptr;
         } else if (p.kind == Kind::Key && current) {
-            current->try_emplace(Upper(p.name), Unquote(Trim(line.body.substr(p.valueAt))));
+            current->try_emplace(Upper(p.name), ValueOf(line.body, p));
         }
     }
     snapshot.snapshot_ = std::move(parsed);
     return snapshot;
 }
 
+std::string PrivateProfile::TextProblem() const
+{
+    if (snapshot_)
+        return snapshot_->problem;
+    std::string bytes;
+    return ReadRegularFile(path_, bytes) ? ProfileTextProblem(bytes) : std::string();
+}
+
 std::optional<std::string> PrivateProfile::Find(const std::string& section, const std::string& key) const
 {
     if (snapshot_) {
-        const auto s = snapshot_->find(Upper(section));
-        if (s == snapshot_->end())
+        const auto s = snapshot_->index.find(Upper(section));
+        if (s == snapshot_->index.end())
             return std::nullopt;
         const auto k = s->second.find(Upper(key));
         if (k == s->second.end())
             return std::nullopt;
         return k->second;
     }
-    std::string text;
-    if (!ReadWholeFile(path_, text))
+    std::string bytes;
+    if (!ReadRegularFile(path_, bytes))
         return std::nullopt;
     // Only the first section of that name counts, as for a write.
     bool inSection = false;
-    for (const Line& line : SplitLines(text)) {
+    for (const Line& line : SplitLines(TextToRead(bytes))) {
         Parsed p = ParseLine(line.body);
         if (p.kind == Kind::Section) {
             if (inSection)
                 break;
             inSection = SameText(p.name, section);
         } else if (p.kind == Kind::Key && inSection && SameText(p.name, key)) {
-            return Unquote(Trim(line.body.substr(p.valueAt)));
+            return ValueOf(line.body, p);
         }
     }
     return std::nullopt;
@@ -261,8 +297,12 @@ bool PrivateProfile::WriteString(const std::string& section, const std::string& 
         if (!profile_file::Missing(path_))
             return false;
     }
+    // A file that is no text the format takes is left as it is.
+    const std::optional<std::string> changed = ProfileWithValue(text, section, key, value);
+    if (!changed)
+        return false;
     snapshot_.reset();
-    return ReplaceFileAtomically(path_, ProfileWithValue(text, section, key, value));
+    return ReplaceFileAtomically(path_, *changed);
 }
 
 bool PrivateProfile::WriteInteger(const std::string& section, const std::string& key, int value)
@@ -275,14 +315,44 @@ bool PrivateProfile::WriteBool(const std::string& section, const std::string& ke
     return WriteString(section, key, value ? "1" : "0");
 }
 
-std::string ProfileWithValue(const std::string& file, const std::string& section, const std::string& key,
-                             const std::string& value)
+std::string ProfileTextProblem(const std::string& bytes)
+{
+    const std::string problem = profile_text::Decode(bytes).problem;
+    return problem.empty() ? problem : problem + ": neither single-byte text nor UTF-16 with a byte-order mark";
+}
+
+std::optional<std::string> ProfileWithValue(const std::string& file, const std::string& section,
+                                            const std::string& key, const std::string& value)
+{
+    const profile_text::Decoded decoded = profile_text::Decode(file);
+    if (!decoded.problem.empty())
+        return std::nullopt;
+    if (decoded.encoding == profile_text::Encoding::SingleByte)
+        return SingleByteWithValue(file, section, key, value);
+    // UTF-16 is changed as UTF-8, which keeps every character, and written back
+    // in the byte order it had.
+    using profile_file::Utf8FromSingleByte;
+    return profile_text::Encode(decoded.encoding,
+                                SingleByteWithValue(decoded.text, Utf8FromSingleByte(section),
+                                                    Utf8FromSingleByte(key), Utf8FromSingleByte(value)));
+}
+
+namespace {
+
+std::string SingleByteWithValue(const std::string& file, const std::string& section, const std::string& key,
+                                const std::string& value)
 {
     // A byte-order mark stays where it is, in front of the first line.
     const bool marked = StartsWithMark(file);
     const std::string text = marked ? file.substr(ByteOrderMark.size()) : file;
     std::vector<Line> lines = SplitLines(text);
-    const std::string eol = text.find("\r\n") != std::string::npos ? "\r\n" : "\n";
+    // New lines end as the file's first line does.
+    std::string eol = "\n";
+    for (const Line& line : lines)
+        if (!line.eol.empty()) {
+            eol = line.eol;
+            break;
+        }
 
     // The first matching section; within it the first matching key, and the last
     // line that is not blank (where a new key goes).
@@ -308,7 +378,8 @@ std::string ProfileWithValue(const std::string& file, const std::string& section
 
     if (keyAt != lines.size()) {
         Line& line = lines[keyAt];
-        line.body = line.body.substr(0, ParseLine(line.body).valueAt) + value;
+        const Parsed p = ParseLine(line.body);
+        line.body = line.body.substr(0, p.valueAt) + (p.bare ? "=" : "") + value;
     } else if (sectionAt != lines.size()) {
         if (lines[lastContent].eol.empty())
             lines[lastContent].eol = eol;
@@ -326,5 +397,7 @@ std::string ProfileWithValue(const std::string& file, const std::string& section
         out += line.body + line.eol;
     return out;
 }
+
+} // namespace
 
 } // namespace settings

@@ -1,5 +1,8 @@
 #pragma once
-// A private-profile (INI) file: "[Section]" lines and "Key=Value" lines below them.
+// A private-profile (INI) file: "[Section]" lines and "Key=Value" lines below them,
+// read as Windows' own profile calls read them: a "Key" line without "=" is that
+// key with no value (it reads as missing and hides a later line of the key), and
+// a CR alone ends a line as LF and CR LF do.
 // Sections and keys are found case-insensitively; the first match counts. Every
 // read looks at the file as it is now (a snapshot, below, reads it once for a
 // whole load); every write changes only its own key,
@@ -7,7 +10,11 @@
 // replaces the file atomically, so a crash or a full disk leaves either the old
 // file or the new one, never a damaged or empty one. Text is single-byte and
 // passes through byte for byte. A UTF-8 byte-order mark at the start (as Windows
-// editors save it) is read as if it were not there, and a write keeps it.
+// editors save it) is read as if it were not there, and a write keeps it. A
+// file in UTF-16 with its byte-order mark (either byte order) reads as the
+// program's single-byte text and is written back in UTF-16 in its own byte
+// order. A file that is neither (profile_text.h) reads as no file, and a write
+// leaves it as it is: TextProblem says why.
 #include <map>
 #include <memory>
 #include <optional>
@@ -30,6 +37,11 @@ public:
     static PrivateProfile SnapshotOf(std::string path, const std::string& bytes);
     bool IsSnapshot() const { return snapshot_ != nullptr; }
 
+    // Why the file is no text this format takes (NUL bytes without a UTF-16
+    // byte-order mark, UTF-16 that is not whole); empty when it is, or when there
+    // is no file. A snapshot says it of the bytes it read.
+    std::string TextProblem() const;
+
     // The value of Section/Key with surrounding blanks removed (and one pair of
     // matching quotes around it), or nothing when the file, section or key is missing.
     std::optional<std::string> Find(const std::string& section, const std::string& key) const;
@@ -48,18 +60,28 @@ public:
 private:
     // The first section of each name (its name in capitals), and in it the
     // first value of each key.
-    using Index = std::map<std::string, std::map<std::string, std::string>>;
+    using Index = std::map<std::string, std::map<std::string, std::optional<std::string>>>;
+    struct Parse {
+        Index index;
+        std::string problem;
+    };
 
     std::string path_;
-    std::shared_ptr<const Index> snapshot_;
+    std::shared_ptr<const Parse> snapshot_;
 };
 
-// The text with one section/key set, every other byte kept (exposed for tests).
-std::string ProfileWithValue(const std::string& text, const std::string& section, const std::string& key,
-                             const std::string& value);
+// The file's bytes with one section/key set, every other byte kept and the
+// encoding the same (exposed for tests); none for bytes that are no text the
+// format takes.
+std::optional<std::string> ProfileWithValue(const std::string& bytes, const std::string& section,
+                                            const std::string& key, const std::string& value);
+// Why these bytes are no text the format takes; empty when they are.
+std::string ProfileTextProblem(const std::string& bytes);
 // The file's bytes, read without blocking: false when it cannot be opened or is
 // no regular file (a FIFO, a device, a folder).
 bool ReadRegularFile(const std::string& path, std::string& out);
+// True when nothing is at the path: a write would make the file.
+bool ProfileFileMissing(const std::string& path);
 // Replaces the file at path with the given bytes: a temporary file in the same
 // directory, flushed to disk, then renamed over the old one.
 bool ReplaceFileAtomically(const std::string& path, const std::string& bytes);

@@ -11,4 +11,11 @@ bool ReadWhole(const std::string& path, std::string& out);
 // True when nothing is at the path, so that a write may start from an empty file.
 bool Missing(const std::string& path);
 
+// The program's single-byte text to and from UTF-8, for a settings file in
+// UTF-16: the ANSI code page on Windows, as its profile calls convert it;
+// Latin-1 on Linux, as the display's text is kept there. A character with no
+// byte in the code page becomes '?'.
+std::string SingleByteFromUtf8(const std::string& utf8);
+std::string Utf8FromSingleByte(const std::string& bytes);
+
 } // namespace settings::profile_file

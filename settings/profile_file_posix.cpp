@@ -67,6 +67,37 @@ bool Missing(const std::string& path)
     return ::stat(path.c_str(), &st) != 0 && errno == ENOENT;
 }
 
+std::string SingleByteFromUtf8(const std::string& utf8)
+{
+    // The text is valid UTF-8 (made from UTF-16): a lead byte and its continuations.
+    std::string out;
+    for (size_t i = 0; i < utf8.size();) {
+        const auto b = static_cast<unsigned char>(utf8[i]);
+        const size_t length = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+        if (length == 2 && b <= 0xC3 && i + 1 < utf8.size())
+            out += static_cast<char>(((b & 0x1F) << 6) | (static_cast<unsigned char>(utf8[i + 1]) & 0x3F));
+        else
+            out += length == 1 ? static_cast<char>(b) : '?';
+        i += length;
+    }
+    return out;
+}
+
+std::string Utf8FromSingleByte(const std::string& bytes)
+{
+    std::string out;
+    for (char c : bytes) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b < 0x80) {
+            out += c;
+        } else {
+            out += static_cast<char>(0xC0 | (b >> 6));
+            out += static_cast<char>(0x80 | (b & 0x3F));
+        }
+    }
+    return out;
+}
+
 } // namespace profile_file
 
 bool ReplaceFileAtomically(const std::string& path, const std::string& bytes)

@@ -81,6 +81,31 @@ bool Missing(const std::string& path)
     return error == ERROR_FILE_NOT_FOUND;
 }
 
+std::string SingleByteFromUtf8(const std::string& utf8)
+{
+    const std::optional<std::wstring> wide = platform::Utf16FromUtf8(utf8);
+    if (!wide || wide->empty())
+        return {};
+    const int size = static_cast<int>(wide->size());
+    const int n = ::WideCharToMultiByte(CP_ACP, 0, wide->data(), size, nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<size_t>(n > 0 ? n : 0), '\0');
+    if (n > 0)
+        ::WideCharToMultiByte(CP_ACP, 0, wide->data(), size, out.data(), n, nullptr, nullptr);
+    return out;
+}
+
+std::string Utf8FromSingleByte(const std::string& bytes)
+{
+    if (bytes.empty())
+        return {};
+    const int size = static_cast<int>(bytes.size());
+    const int n = ::MultiByteToWideChar(CP_ACP, 0, bytes.data(), size, nullptr, 0);
+    std::wstring wide(static_cast<size_t>(n > 0 ? n : 0), L'\0');
+    if (n > 0)
+        ::MultiByteToWideChar(CP_ACP, 0, bytes.data(), size, wide.data(), n);
+    return platform::Utf8FromUtf16(wide);
+}
+
 } // namespace profile_file
 
 // A temporary file beside the old one, flushed to disk, then moved over it in

@@ -37,6 +37,20 @@ const Key Keys[] = {
     {"LastSetting", "StopBits", &StoredSettings::stopBits, false},
 };
 
+// The keys that keep a list's index, with the list's length.
+struct ListKey {
+    const char* name;
+    int StoredSettings::*member;
+    int count;
+    const char* items;
+};
+const ListKey ListKeys[] = {
+    {"CodePage", &StoredSettings::codePage, CodePageCount, "code tables"},
+    {"International", &StoredSettings::international, InternationalCount, "international character sets"},
+    {"BaudRate", &StoredSettings::baudRate, BaudRateCount, "bit rates"},
+    {"PortNo", &StoredSettings::portNo, PortCount, "ports"},
+};
+
 bool Read(const PrivateProfile& ini, const Key& key, bool def)
 {
     return ini.ReadBool(key.section, key.name, def);
@@ -65,7 +79,7 @@ bool Write(PrivateProfile& ini, const Key& key, const std::string& value)
 
 } // namespace
 
-StoredSettings ReadStoredSettings(const PrivateProfile& file)
+StoredSettings ReadStoredSettings(const PrivateProfile& file, std::vector<SettingsProblem>* problems)
 {
     // One read of the file for the whole load.
     const PrivateProfile ini = file.Snapshot();
@@ -73,6 +87,18 @@ StoredSettings ReadStoredSettings(const PrivateProfile& file)
     StoredSettings s;
     for (const Key& key : Keys)
         std::visit([&](auto member) { s.*member = Read(ini, key, d.*member); }, key.member);
+    for (const ListKey& list : ListKeys) {
+        const int index = s.*list.member;
+        if (index >= 0 && index < list.count)
+            continue;
+        s.*list.member = d.*list.member;
+        if (problems)
+            problems->push_back({"LastSetting", list.name,
+                                 std::string(list.name) + "=" + std::to_string(index) +
+                                     " in [LastSetting] is outside the list of " + list.items + " (0 to " +
+                                     std::to_string(list.count - 1) + "), so it is taken as missing: the default, " +
+                                     std::to_string(d.*list.member)});
+    }
     return s;
 }
 

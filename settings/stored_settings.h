@@ -4,6 +4,7 @@
 // ends read it through here; only the window writes its last choices back,
 // through here too.
 #include <string>
+#include <vector>
 
 #include "serial/comm_types.h"
 #include "settings/private_profile.h"
@@ -13,12 +14,19 @@ namespace settings {
 // The settings file's name, in the current directory.
 constexpr const char* SettingsFileName = "R7Custum.ini";
 
+// The number of items of each list the file keeps an index of: code tables,
+// international character sets, bit rates and ports (COM 1 to COM 9).
+constexpr int CodePageCount = 12;
+constexpr int InternationalCount = 14;
+constexpr int BaudRateCount = 7;
+constexpr int PortCount = 9;
+
 struct StoredSettings {
     // [FactoryMode]
     bool writeSerial = false; // factory mode: the Display Information page, "Factory setting" preselected
     std::string makerName = "KAVEL";
     std::string modelName = "VQ-R730";
-    // [LastSetting], as stored: list indices may be out of range.
+    // [LastSetting]; a list's index is always one of its items (see ReadStoredSettings).
     int codePage = 0;
     int international = 0;
     bool poStatus = false;
@@ -37,7 +45,17 @@ struct StoredSettings {
     std::string stopBits = "1";
 };
 
-StoredSettings ReadStoredSettings(const PrivateProfile& ini);
+// A value of the file that is not taken, so that its key loads as its default.
+struct SettingsProblem {
+    std::string section;
+    std::string key;
+    std::string text; // says which key, what it held and what is used instead
+};
+
+// A list's index outside its list (BaudRate=-1, as a list with no selection
+// writes it, or BaudRate=99) is taken as missing: the key loads as its default,
+// and a problem is added to *problems when it is given.
+StoredSettings ReadStoredSettings(const PrivateProfile& ini, std::vector<SettingsProblem>* problems = nullptr);
 // The [LastSetting] keys the window's controls stand for: the two code lists,
 // the memory switches, the bit rate and the port; key by key, every other key
 // and line staying as it was.

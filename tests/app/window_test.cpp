@@ -275,7 +275,7 @@ TEST_F(WindowTest, LineParametersFallBackExactlyAsTheFileSpellsThem)
 
 TEST_F(WindowTest, ADamagedFileStartsWithDefaultsAndKeepsItsBytes)
 {
-    const char raw[] = "\x00\x01\xFF[LastSetting\n[LastSetting]\nPortNo=\xFF\xFE\nBaudRate=99\nCodePage=-5\n"
+    const char raw[] = "\x7F\x01\xFF[LastSetting\n[LastSetting]\nPortNo=\xFF\xFE\nBaudRate=99\nCodePage=-5\n"
                        "\x1B\x1B=\n[FactoryMode\nWriteSerial=1\n";
     const std::string damaged(raw, sizeof raw - 1);
     writeFile("R7Custum.ini", damaged);
@@ -283,9 +283,9 @@ TEST_F(WindowTest, ADamagedFileStartsWithDefaultsAndKeepsItsBytes)
         TVQCustomize w;
         EXPECT_EQ(w.ComboBox3->currentIndex(), 0);
         EXPECT_EQ(Device->PortNo, 1);
-        EXPECT_EQ(w.ComboBox5->currentIndex(), -1); // out of range: nothing selected
-        EXPECT_EQ(Device->BitRate, 0);              // ... and the bit rate left as it was
-        EXPECT_EQ(w.ComboBox1->currentIndex(), -1);
+        EXPECT_EQ(w.ComboBox5->currentIndex(), 4); // out of range: the default
+        EXPECT_EQ(Device->BitRate, 9600);
+        EXPECT_EQ(w.ComboBox1->currentIndex(), 0);
         EXPECT_FALSE(w.PageTabVisible(3));
         w.close();
     }
@@ -294,8 +294,8 @@ TEST_F(WindowTest, ADamagedFileStartsWithDefaultsAndKeepsItsBytes)
     EXPECT_EQ(after.substr(0, 3), damaged.substr(0, 3));
     EXPECT_NE(after.find("\x1B\x1B=\n[FactoryMode\nWriteSerial=1\n"), std::string::npos);
     EXPECT_NE(after.find("PortNo=0\n"), std::string::npos);
-    EXPECT_NE(after.find("BaudRate=-1\n"), std::string::npos);
-    EXPECT_NE(after.find("CodePage=-1\n"), std::string::npos);
+    EXPECT_NE(after.find("BaudRate=4\n"), std::string::npos);
+    EXPECT_NE(after.find("CodePage=0\n"), std::string::npos);
 }
 
 TEST_F(WindowTest, OnlyTheUsersPageChangesRunTheChangeHandler)

@@ -53,6 +53,11 @@ TEST(Arguments, EachRefusalNamesTheArgument)
         {{"maker-area", "--serial", "1", "--maker", std::string(92, 'K')}, "--maker Maker Name is longer"},
         {{"test", "--port", "COM0"}, "--port"},
         {{"test", "--port", "COM10"}, "--port"},
+        // Beyond COM 9 only [Ports] leads to a device on Linux.
+        {{"test", "--port", "com12"}, "--port takes COM1 to COM9 on Linux (/dev/ttyS0 to /dev/ttyS8), where only "
+                                      "[Ports] in the settings file maps beyond COM 9"},
+        {{"test", "--port", "COM256"}, "only [Ports] in the settings file maps beyond COM 9"},
+        {{"test", "--port", "COM012"}, "--port takes COM1 to COM9 or an absolute device path"},
         {{"test", "--port", "ttyUSB0"}, "--port"},
         {{"test", "--port", "dev/ttyUSB0"}, "--port"},
         {{"test", "--port", "/dev/tty\nUSB0"}, "--port"},

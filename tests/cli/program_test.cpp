@@ -74,11 +74,12 @@ std::vector<std::string> CsvFields(const std::string& line)
     return fields;
 }
 
-// The log's lines; false when any line is not whole (each ends in CR LF).
+// The log's lines; false when any line is not whole (each ends in CR LF). A
+// UTF-8 byte-order mark at the start, as Windows' log has, is no part of them.
 bool LogLines(const std::string& text, std::vector<std::vector<std::string>>& lines)
 {
     lines.clear();
-    size_t at = 0;
+    size_t at = text.starts_with("\xEF\xBB\xBF") ? 3 : 0;
     while (at < text.size()) {
         const size_t end = text.find("\r\n", at);
         if (end == std::string::npos)
@@ -366,6 +367,7 @@ TEST(Program, TheLogKeepsWholeLines)
         EXPECT_EQ(setup.wait(), 2);
     }
     std::vector<std::vector<std::string>> lines;
+    EXPECT_TRUE(dir.read("production.csv").starts_with("time,")); // no byte-order mark on Linux
     ASSERT_TRUE(LogLines(dir.read("production.csv"), lines));
     ASSERT_EQ(lines.size(), 4u);
     EXPECT_EQ(lines[0], (std::vector<std::string>{"time", "host", "port", "device", "command", "values", "kind",

@@ -440,6 +440,66 @@ TEST_F(SetupProgramTest, ASettingsFileWithAByteOrderMarkKeepsItsFirstSection)
     EXPECT_EQ(display.msw(1) & 0x03, 0x03);
 }
 
+// UTF-16 with its mark, either byte order, as PowerShell and Notepad save it.
+// Bytes that are no text are refused before anything is opened, and left as
+// they were.
+TEST_F(SetupProgramTest, ASettingsFileInUtf16IsReadAndOneThatIsNoTextIsRefused)
+{
+    sim::InProcessDisplay display(1, sim::BusyLine::Both);
+    const std::string text = "[LastSetting]\r\nPOStatus=1\r\nTransBuf=1\r\n";
+    auto utf16 = [&](bool bigEndian) {
+        std::string out = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+        for (char c : text)
+            out += bigEndian ? std::string{'\0', c} : std::string{c, '\0'};
+        return out;
+    };
+    for (bool bigEndian : {false, true}) {
+        SCOPED_TRACE(bigEndian ? "big-endian" : "little-endian");
+        dir.write("R7Custum.ini", utf16(bigEndian));
+        const Ran ran = run({"msw", "--settings", dir.file("R7Custum.ini")});
+        ASSERT_EQ(ran.status, 0) << ran.err;
+        EXPECT_EQ(display.msw(1) & 0x03, 0x03);
+        display.reset();
+    }
+    const int opened = display.line()->openCount();
+    for (const std::string& bytes : {utf16(false) + "x", utf16(false).substr(2), std::string("[S]\0\n", 5)}) {
+        dir.write("R7Custum.ini", bytes);
+        const Ran ran = run({"msw", "--settings", dir.file("R7Custum.ini")});
+        EXPECT_EQ(ran.status, 64);
+        EXPECT_NE(ran.err.find("vqr-setup: --settings " + dir.file("R7Custum.ini") +
+                               " cannot be read as a settings file: "),
+                  std::string::npos)
+            << ran.err;
+        EXPECT_EQ(dir.read("R7Custum.ini"), bytes);
+    }
+    EXPECT_EQ(display.line()->openCount(), opened);
+
+    const Ran missing = run({"test", "--settings", dir.file("absent.ini")});
+    EXPECT_EQ(missing.status, 64);
+    EXPECT_NE(missing.err.find("vqr-setup: --settings " + dir.file("absent.ini") + " does not exist\n"),
+              std::string::npos)
+        << missing.err;
+}
+
+// An index outside its list, as a list with no selection writes it: a warning
+// that names the key and the file, and the run goes on with the default (COM 1
+// at 9600 bit/s).
+TEST_F(SetupProgramTest, AnIndexOutsideItsListIsAWarningAndTheDefault)
+{
+    sim::InProcessDisplay display(1, sim::BusyLine::Both);
+    dir.write("R7Custum.ini", "[LastSetting]\nBaudRate=-1\nPortNo=99\n");
+    const Ran ran = run({"test", "--settings", dir.file("R7Custum.ini")});
+    EXPECT_EQ(ran.status, 0) << ran.err;
+    EXPECT_NE(ran.err.find("vqr-setup: warning: " + dir.file("R7Custum.ini") +
+                           ": BaudRate=-1 in [LastSetting] is outside the list of bit rates (0 to 6), so it is "
+                           "taken as missing: the default, 4\n"),
+              std::string::npos)
+        << ran.err;
+    EXPECT_NE(ran.err.find("warning: " + dir.file("R7Custum.ini") + ": PortNo=99 in [LastSetting]"), std::string::npos)
+        << ran.err;
+    EXPECT_EQ(display.line()->portSettings().baudRate, 9600u);
+}
+
 // The line is lost while the display is in user setting mode: its exit cannot
 // have reached it, and the outcome says so, as a stop's does.
 TEST_F(SetupProgramTest, ALineLostInASettingModeSaysTheModeMayBeEntered)

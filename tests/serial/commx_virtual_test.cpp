@@ -243,7 +243,7 @@ TEST_F(CommXLine, OpenAndCloseRules)
     EXPECT_EQ(comm->InQueueCount(), 0);
     EXPECT_EQ(comm->Handle(), -1);
 
-    for (int port : {0, 10}) {
+    for (int port : {0, serial::PortTable::lastNamedPort() + 1}) {
         comm->SetPortNo(port);
         EXPECT_THROW(comm->Open(), ECommError) << "COM" << port;
     }

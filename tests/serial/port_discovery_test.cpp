@@ -17,6 +17,7 @@
 #include "serial/open_failure_linux.h"
 #include "serial/port_discovery_linux.h"
 #include "tests/serial/fake_system.h"
+#include "serial/port_table.h"
 
 namespace {
 
@@ -227,6 +228,14 @@ TEST_F(PortDiscovery, AMissingDeviceIsNamedAndThePresentAdaptersGetTheirPortsLin
                                 sys.dev("ttyS0") + "\n");
     EXPECT_LACKS(text, "COM3=" + sys.dev("ttyS1"));
     EXPECT_LACKS(text, "brltty");
+    EXPECT_HAS(text, "each with the line that points COM3 at it, to add to the settings file's [Ports] section:\n");
+
+    // The settings file read names where the lines go, by its full path.
+    serial::PortTable::setSettingsFile("/home/tech/R7Custum.ini");
+    const std::string named = serial::explainOpenFailure({3, sys.dev("ttyUSB3"), ENOENT, ""}, sources());
+    serial::PortTable::setSettingsFile({});
+    EXPECT_HAS(named, "each with the line that points COM3 at it, to add to [Ports] in the settings file "
+                      "/home/tech/R7Custum.ini:\n");
 }
 
 TEST_F(PortDiscovery, AByIdNameWhoseAdapterIsAwayAndBrlttyAreCalledOut)

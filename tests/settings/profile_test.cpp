@@ -145,14 +145,48 @@ TEST_F(ProfileTest, SingleByteTextPassesThroughUnchanged)
 
 TEST_F(ProfileTest, ADamagedFileReadsAsDefaultsAndKeepsItsBytes)
 {
-    const char raw[] = "\x00\xFF[Last\x00Setting\n=\n[[\n]\n\x1B=\x07\nPortNo\n";
-    const std::string damaged(raw, sizeof raw - 1);
+    const std::string damaged = "\xFF[Last\x7FSetting\n=\n[[\n]\n\x1B=\x07\nPortNo\n";
     write(damaged);
     settings::PrivateProfile ini(path_);
     EXPECT_EQ(ini.ReadInteger("LastSetting", "PortNo", 0), 0);
     ASSERT_TRUE(ini.WriteInteger("LastSetting", "PortNo", 3));
     EXPECT_EQ(read(), damaged + "[LastSetting]\nPortNo=3\n");
     EXPECT_EQ(ini.ReadInteger("LastSetting", "PortNo", 0), 3);
+}
+
+// The file as Windows' own profile calls read and write it: a key line without
+// "=" is that key with no value, which reads as missing and hides a later line
+// of the same key; a write gives that line its value. A CR alone ends a line, and new lines end as the file's do.
+TEST_F(ProfileTest, ABareKeyIsTheKeyWithNoValueAndAWriteFillsIt)
+{
+    struct Case {
+        const char* file;
+        const char* read; // PortNo in [S], or nullptr for none
+        const char* written; // the file after PortNo=3 is written into [S]
+    };
+    const Case cases[] = {
+        {"[S]\nPortNo\nPortNo=2\n", nullptr, "[S]\nPortNo=3\nPortNo=2\n"},
+        {"[S]\n  portno  \t\r\nX=1\r\n", nullptr, "[S]\n  portno=3\r\nX=1\r\n"},
+        {"[S]\nPortNo", nullptr, "[S]\nPortNo=3"},
+        {"[T]\nPortNo\n[S]\nPortNo=2\n", "2", "[T]\nPortNo\n[S]\nPortNo=3\n"},
+        {"; PortNo\n[S]\n;PortNo\n#PortNo\n", nullptr, "; PortNo\n[S]\n;PortNo\n#PortNo\nPortNo=3\n"},
+        // CR alone ends a line, and a new line ends with CR too.
+        {"[S]\rA=1\rPortNo=2\r", "2", "[S]\rA=1\rPortNo=3\r"},
+        {"[S]\rA=1", nullptr, "[S]\rA=1\rPortNo=3\r"},
+        {"[T]\rPortNo=1\r\r[S]\n\rPortNo=4", "4", "[T]\rPortNo=1\r\r[S]\n\rPortNo=3"},
+        {"x\r", nullptr, "x\r[S]\rPortNo=3\r"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::string(c.file)));
+        write(c.file);
+        settings::PrivateProfile ini(path_);
+        const std::optional<std::string> want = c.read ? std::optional<std::string>(c.read) : std::nullopt;
+        EXPECT_EQ(ini.Find("S", "PortNo"), want);
+        EXPECT_EQ(ini.Snapshot().Find("S", "PortNo"), want);
+        ASSERT_TRUE(ini.WriteInteger("S", "PortNo", 3));
+        EXPECT_EQ(read(), c.written);
+        EXPECT_EQ(ini.Find("S", "PortNo"), "3");
+    }
 }
 
 TEST_F(ProfileTest, RefusesTextThatWouldAddLines)

@@ -1,8 +1,13 @@
 // The settings file on Windows: its path is UTF-8 inside the program, and a
 // folder or file name beyond the ANSI code page (a user folder in Greek or
 // Japanese) is the same file every other Windows program sees.
+#include <windows.h>
+
 #include <filesystem>
 #include <fstream>
+#include <iostream>
+#include <optional>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -82,6 +87,162 @@ TEST_F(ProfileTest, APathThatIsNoUtf8IsNeitherReadNorWritten)
     }
     EXPECT_EQ(dirEntries(), std::vector<std::string>{"R7Custum.ini"});
     EXPECT_EQ(read(), "[S]\nA=1\n");
+}
+
+
+// ---- read and written as Windows' own profile calls read and write the file ----
+
+namespace differential {
+
+// A value as GetPrivateProfileStringA gives it; none for a missing key.
+std::optional<std::string> WindowsRead(const std::string& path, const char* section, const char* key)
+{
+    static const char missing[] = "\x01missing";
+    std::vector<char> buffer(4096);
+    const DWORD n = ::GetPrivateProfileStringA(section, key, missing, buffer.data(),
+                                               static_cast<DWORD>(buffer.size()), path.c_str());
+    const std::string value(buffer.data(), n);
+    if (value == missing)
+        return std::nullopt;
+    return value;
+}
+
+// The names every file is asked for: the fragments' own, in other cases too.
+const char* const Sections[] = {"S", "t", "LastSetting"};
+const char* const Keys[] = {"A", "k", "PortNo", "b"};
+// The two writes each file gets, by each writer.
+struct Write {
+    const char* section;
+    const char* key;
+    const char* value;
+};
+const Write Writes[] = {{"S", "k", "7"}, {"T", "PortNo", "new value"}};
+
+// Text in UTF-16 with its mark, from ASCII.
+std::string Utf16Of(const std::string& ascii, bool bigEndian)
+{
+    std::string out = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+    for (char c : ascii)
+        out += bigEndian ? std::string{'\0', c} : std::string{c, '\0'};
+    return out;
+}
+
+std::vector<std::string> Files()
+{
+    std::vector<std::string> files = {
+        "",
+        "[S]\nA=1\n",
+        "[S]\r\nA=1\r\nk=2\r\n",
+        "[S]\rA=1\rk=2\r",
+        "[S]\rA=1\nk=2\r\n[T]\rPortNo=3",
+        "[S]\n\rA=1\n\r",
+        "[S]\nk\nk=v\n",
+        "[S]\n  k  \nA=1\n",
+        "[S]\nK\n[T]\nk=2\n",
+        "k\n[S]\nk=1\n",
+        "[S]\nA\nA=1\nk",
+        "[S]\nA=\nk=\n",
+        "[S]\r\nk\r\n",
+        "[S]\rk\rk=9\r",
+        "  [ s ]  \n  a  =  1  \n",
+        "[S]\nA=\"quoted\"\nk='single'\nPortNo=\"open\n",
+        "[S]\nA=1\n[S]\nA=2\nk=3\n",
+        "[S]\nA=1\n[T]\n[S]\nk=5\n",
+        "; [S]\n[S]\n; A=1\nA=2\n",
+        "[S]\n=value\nA=1\n",
+        "[Broken\nA=1\n[S]\nA=2\n",
+        "[S] trailing\nA=1\n",
+        "\xEF\xBB\xBF[S]\r\nA=1\r\n",
+        "\xEF\xBB\xBF" "k\n[S]\nk=1\n",
+        "[S]\nA=caf\xE9\n",
+        "[LastSetting]\nPortNo=2\nBaudRate=4\n[S]\nA=1\n",
+        "[S]\nA=1",
+        "[S]\nk",
+        "\n\n[S]\n\n\nA=1\n\n",
+        "[S]\nA=a=b\n",
+        "[S]\nA = spaced value \n",
+        "[]\nA=1\n[S]\nA=2\n",
+        Utf16Of("[S]\r\nA=1\r\nk\r\nk=2\r\n", false),
+        Utf16Of("[S]\rA=1\r[T]\rPortNo=4\r", false),
+        Utf16Of("[S]\r\nA=1\r\n", true),
+        Utf16Of("", false),
+    };
+    // Generated from fragments of the same kind, each line ended in one of the
+    // three ways (or not at all, last).
+    const char* const bodies[] = {"[S]",     "[T]",      "[LastSetting]", "  [ s ]  ", "A=1",   " a = 2 ",  "k",
+                                  "  k  ",   "k=v",      "K=\"q\"",       "PortNo=4",  "PortNo", "b='x y'", "; c",
+                                  "# c",     "",         "   ",           "=nokey",    "A",     "k=",       "T=S"};
+    const char* const ends[] = {"\n", "\r\n", "\r"};
+    std::mt19937 random(20260101);
+    for (int n = 0; n < 200; ++n) {
+        std::string file = random() % 10 == 0 ? "\xEF\xBB\xBF" : "";
+        const int lines = 1 + static_cast<int>(random() % 12);
+        for (int i = 0; i < lines; ++i) {
+            file += bodies[random() % std::size(bodies)];
+            if (i + 1 < lines || random() % 4 != 0)
+                file += ends[random() % std::size(ends)];
+        }
+        files.push_back(file);
+    }
+    return files;
+}
+
+void Put(const fs::path& path, const std::string& bytes)
+{
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+} // namespace differential
+
+TEST_F(ProfileTest, FilesReadAndWrittenAsWindowsOwnProfileCallsDo)
+{
+    using namespace differential;
+    const std::vector<std::string> files = Files();
+    int readAlike = 0, writtenAlike = 0;
+    for (size_t n = 0; n < files.size(); ++n) {
+        const std::string& bytes = files[n];
+        SCOPED_TRACE(testing::PrintToString(bytes));
+        // A name of its own per file and writer: Windows keeps what it read of a file.
+        const std::string before = Utf8(fs::path(dir_) / ("before" + std::to_string(n) + ".ini"));
+        const std::string tool = Utf8(fs::path(dir_) / ("tool" + std::to_string(n) + ".ini"));
+        const std::string windows = Utf8(fs::path(dir_) / ("windows" + std::to_string(n) + ".ini"));
+        for (const std::string& path : {before, tool, windows})
+            Put(path, bytes);
+
+        bool alike = true;
+        const settings::PrivateProfile read(before);
+        for (const char* section : Sections)
+            for (const char* key : Keys) {
+                EXPECT_EQ(read.Find(section, key), WindowsRead(before, section, key)) << section << "/" << key;
+                alike &= read.Find(section, key) == WindowsRead(before, section, key);
+            }
+        readAlike += alike;
+
+        settings::PrivateProfile written(tool);
+        for (const Write& w : Writes) {
+            ASSERT_TRUE(written.WriteString(w.section, w.key, w.value));
+            ASSERT_TRUE(::WritePrivateProfileStringA(w.section, w.key, w.value, windows.c_str()));
+        }
+        ::WritePrivateProfileStringA(nullptr, nullptr, nullptr, windows.c_str());
+        // The tool's file reads alike through both; and as Windows' own file
+        // reads, unless Windows' rewrite dropped an empty "[]" section, whose keys
+        // then join the section above.
+        const bool emptySection = bytes.find("[]") != std::string::npos;
+        alike = true;
+        for (const char* section : Sections)
+            for (const char* key : Keys) {
+                const auto mine = written.Find(section, key);
+                EXPECT_EQ(mine, WindowsRead(tool, section, key)) << "the tool's file: " << section << "/" << key;
+                alike &= mine == WindowsRead(tool, section, key);
+                if (!emptySection) {
+                    EXPECT_EQ(mine, WindowsRead(windows, section, key)) << "Windows' file: " << section << "/" << key;
+                    alike &= mine == WindowsRead(windows, section, key);
+                }
+            }
+        writtenAlike += alike;
+    }
+    std::cout << files.size() << " files: " << readAlike << " read alike, " << writtenAlike
+              << " alike after the writes\n";
 }
 
 } // namespace

@@ -85,4 +85,63 @@ TEST_F(StoredSettingsTest, TheWindowsKeysAreWrittenAndReadBack)
                       "BaudRate=-1\r\n[Ports]\r\nCOM1=/dev/ttyS0\r\n");
 }
 
+// A list's index outside its list loads as that key's default, whatever put it
+// there (-1 for a list with no selection, a number typed by hand), and says so
+// by its key; every other key is read as it stands.
+TEST_F(StoredSettingsTest, AnIndexOutsideItsListIsTakenAsMissing)
+{
+    struct Case {
+        const char* line;
+        int StoredSettings::*member;
+        const char* problem; // empty: taken
+    };
+    const Case cases[] = {
+        {"BaudRate=-1", &StoredSettings::baudRate,
+         "BaudRate=-1 in [LastSetting] is outside the list of bit rates (0 to 6), so it is taken as missing: the "
+         "default, 4"},
+        {"BaudRate=7", &StoredSettings::baudRate, "BaudRate=7"},
+        {"BaudRate=6", &StoredSettings::baudRate, ""},
+        {"PortNo=-1", &StoredSettings::portNo, "PortNo=-1 in [LastSetting] is outside the list of ports (0 to 8)"},
+        {"portno=9", &StoredSettings::portNo, "PortNo=9"},
+        {"PortNo=8", &StoredSettings::portNo, ""},
+        {"CodePage=12", &StoredSettings::codePage, "CodePage=12 in [LastSetting] is outside the list of code tables (0 to 11)"},
+        {"CodePage=11", &StoredSettings::codePage, ""},
+        {"International=-1", &StoredSettings::international,
+         "International=-1 in [LastSetting] is outside the list of international character sets (0 to 13)"},
+        {"International=99", &StoredSettings::international, "International=99"},
+        {"International=13", &StoredSettings::international, ""},
+        // Not a number at all: the default, as for any integer, without a word.
+        {"BaudRate=fast", &StoredSettings::baudRate, ""},
+    };
+    const StoredSettings defaults;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        write(std::string("[LastSetting]\nPOStatus=1\n") + c.line + "\nCharSize=7\n");
+        std::vector<settings::SettingsProblem> problems;
+        const StoredSettings s = settings::ReadStoredSettings(settings::PrivateProfile(path_), &problems);
+        EXPECT_TRUE(s.poStatus);
+        EXPECT_EQ(s.charSize, 7);
+        const std::string problem = c.problem;
+        if (problem.empty()) {
+            EXPECT_TRUE(problems.empty());
+            continue;
+        }
+        EXPECT_EQ(s.*c.member, defaults.*c.member);
+        ASSERT_EQ(problems.size(), 1u);
+        EXPECT_EQ(problems[0].section, "LastSetting");
+        EXPECT_EQ(problems[0].text.substr(0, problem.size()), problem);
+        EXPECT_EQ(problems[0].key, problem.substr(0, problem.find('=')));
+        // Without a list to fill, the same values.
+        EXPECT_EQ(settings::ReadStoredSettings(settings::PrivateProfile(path_)).*c.member, defaults.*c.member);
+    }
+
+    // Two at once, each named.
+    write("[LastSetting]\nBaudRate=-1\nPortNo=-1\n");
+    std::vector<settings::SettingsProblem> problems;
+    settings::ReadStoredSettings(settings::PrivateProfile(path_), &problems);
+    ASSERT_EQ(problems.size(), 2u);
+    EXPECT_EQ(problems[0].key, "BaudRate");
+    EXPECT_EQ(problems[1].key, "PortNo");
+}
+
 } // namespace

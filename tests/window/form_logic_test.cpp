@@ -169,21 +169,23 @@ TEST_F(FormLogicTest, ClosingWritesBackWhatTheFileLoaded)
     EXPECT_EQ(dir.read("R7Custum.ini"), "");
 }
 
-TEST_F(FormLogicTest, IndicesOutOfRangeSelectNothingAndAreWrittenBackAsNone)
+// An index outside its list is taken as missing: each list shows its default,
+// the controller takes it, and closing writes it back.
+TEST_F(FormLogicTest, IndicesOutOfRangeLoadAsTheirDefaults)
 {
-    start("[LastSetting]\nCodePage=12\nInternational=-1\nBaudRate=7\nPortNo=x\nPOStatus=2\nEmurate=0\n");
-    EXPECT_EQ(view.at(Id::ComboBox1).index, -1);
-    EXPECT_EQ(view.at(Id::ComboBox2).index, -1);
-    EXPECT_EQ(view.at(Id::ComboBox5).index, -1);
-    EXPECT_EQ(view.at(Id::ComboBox3).index, 0); // not a number: the default
-    EXPECT_EQ(logic.Device()->BitRate, 0);      // no bit rate selected: the controller's is left as it was
+    start("[LastSetting]\nCodePage=12\nInternational=-1\nBaudRate=7\nPortNo=-1\nPOStatus=2\nEmurate=0\n");
+    EXPECT_EQ(view.at(Id::ComboBox1).index, 0);
+    EXPECT_EQ(view.at(Id::ComboBox2).index, 0);
+    EXPECT_EQ(view.at(Id::ComboBox5).index, 4);
+    EXPECT_EQ(view.at(Id::ComboBox3).index, 0);
+    EXPECT_EQ(logic.Device()->BitRate, 9600);
     EXPECT_EQ(logic.Device()->PortNo, 1);
     EXPECT_TRUE(view.at(Id::CheckBox1).checked);
     EXPECT_FALSE(view.at(Id::RadioButton3).checked);
     EXPECT_TRUE(view.at(Id::RadioButton4).checked);
     logic.FormClose();
     const std::string after = dir.read("R7Custum.ini");
-    for (const char* line : {"CodePage=-1\n", "International=-1\n", "BaudRate=-1\n", "PortNo=0\n", "POStatus=1\n",
+    for (const char* line : {"CodePage=0\n", "International=0\n", "BaudRate=4\n", "PortNo=0\n", "POStatus=1\n",
                              "Emurate=0\n", "TransBuf=0\n", "Pass20x2=1\n"})
         EXPECT_NE(after.find(line), std::string::npos) << line << " in\n" << after;
 }

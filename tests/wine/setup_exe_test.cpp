@@ -173,10 +173,14 @@ TEST_F(SetupExe, LogsToARegularFileOnly)
     testsupport::TempDir dir;
     const SetupRun run = RunSetup({"test", "--port", SimPort(), "--quiet", "--log", WinPath(dir.file("runs.csv"))});
     ASSERT_EQ(run.status, 0) << Joined(run.err);
-    const std::string log = dir.read("runs.csv");
+    // A new log starts with UTF-8's byte-order mark, for Excel; then the header.
+    const std::string written = dir.read("runs.csv");
+    ASSERT_TRUE(written.starts_with("\xEF\xBB\xBF")) << written;
+    const std::string log = written.substr(3);
     const size_t firstEnd = log.find("\r\n");
     ASSERT_NE(firstEnd, std::string::npos) << log;
     EXPECT_EQ(log.substr(0, firstEnd), "time,host,port,device,command,values,kind,result,text");
+    EXPECT_EQ(written.find("\xEF\xBB\xBF", 3), std::string::npos) << written;
     const std::string line = log.substr(firstEnd + 2);
     // 2026-12-17T11:20:03+00:00,host,COM2,\\.\COM2,test,,information,succeeded,...
     EXPECT_TRUE(line.size() > 26 && line[4] == '-' && line[10] == 'T' && (line[19] == '+' || line[19] == '-') &&
@@ -192,6 +196,48 @@ TEST_F(SetupExe, LogsToARegularFileOnly)
     EXPECT_EQ(refused.status, 64);
     EXPECT_NE(Joined(refused.err).find("is no regular file"), std::string::npos) << Joined(refused.err);
     EXPECT_EQ(received().size(), sent);
+}
+
+// Beyond COM 9 a port is itself, named so on the step line, in the box's text,
+// --json and the log (COM12 is the missing target here); COM 1 to COM 9 failing
+// to open get the [Ports] lines, and the settings file by its full path, in the
+// details.
+TEST_F(SetupExe, APortBeyondCom9IsNamedAsItselfAndDetailsNameTheSettingsFile)
+{
+    testsupport::TempDir dir;
+    dir.write("R7Custum.ini", "[LastSetting]\r\nPortNo=0\r\n");
+    const std::string ini = WinPath(dir.file("R7Custum.ini"));
+    const SetupRun run = RunSetup({"test", "--port", "com12", "--json", "--settings", ini, "--log",
+                                   WinPath(dir.file("runs.csv"))});
+    EXPECT_EQ(run.status, 2) << Joined(run.err);
+    const std::string err = Joined(run.err);
+    EXPECT_NE(err.find("Opening COM 12 (\\\\.\\COM12)...\n"), std::string::npos) << err;
+    EXPECT_EQ(err.find("COM 1 "), std::string::npos) << err;
+    ASSERT_EQ(run.out.size(), 1u) << Joined(run.out);
+    const auto json = nlohmann::json::parse(run.out[0]);
+    EXPECT_EQ(json["port"], "COM12");
+    EXPECT_EQ(json["device"], "\\\\.\\COM12");
+    EXPECT_NE(json["outcome"]["text"].get<std::string>().find("Couldn't open COM Port #12"), std::string::npos)
+        << json["outcome"]["text"];
+    const std::string details = json["outcome"]["details"];
+    EXPECT_NE(details.find("COM12 stands for"), std::string::npos) << details;
+    EXPECT_NE(details.find("each opened by its own name"), std::string::npos) << details;
+    EXPECT_EQ(details.find("COM12="), std::string::npos) << details;
+    const std::string log = dir.read("runs.csv");
+    EXPECT_NE(log.find(",COM12,\\\\.\\COM12,test,"), std::string::npos) << log;
+
+    // COM 5 leads nowhere here: the lines that point it at a port Wine knows.
+    const SetupRun mapped = RunSetup({"test", "--port", "COM" + Env("VQR_WINE_NO_SETTINGS_PORT"), "--json",
+                                      "--settings", ini});
+    EXPECT_EQ(mapped.status, 2) << Joined(mapped.err);
+    ASSERT_EQ(mapped.out.size(), 1u) << Joined(mapped.out);
+    const std::string mappedDetails = nlohmann::json::parse(mapped.out[0])["outcome"]["details"];
+    const std::string com = "COM" + Env("VQR_WINE_NO_SETTINGS_PORT");
+    EXPECT_NE(mappedDetails.find("each with the line that points " + com + " at it, to add to [Ports] in the "
+                                 "settings file " + ini + ":\n"),
+              std::string::npos)
+        << mappedDetails;
+    EXPECT_NE(mappedDetails.find("    " + com + "=COM2\n"), std::string::npos) << mappedDetails;
 }
 
 // The display's text goes out in the ANSI code page (Wine's is 1252 here): the
