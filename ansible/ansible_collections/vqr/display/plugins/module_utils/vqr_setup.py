@@ -10,6 +10,18 @@ __metaclass__ = type
 
 import json
 
+# The options both modules take (documented in doc_fragments/vqr_setup.py).
+COMMON_ARGUMENT_SPEC = dict(
+    port=dict(type='str'),
+    baud=dict(type='int', choices=[115200, 57600, 38400, 19200, 9600, 4800, 2400]),
+    data_bits=dict(type='int', choices=[5, 6, 7, 8]),
+    parity=dict(type='str', choices=['None', 'Odd', 'Even']),
+    stop_bits=dict(type='str', choices=['1', '1.5', '2']),
+    settings_file=dict(type='path'),
+    state_file=dict(type='str'),
+    binary=dict(type='path', default='vqr-setup'),
+)
+
 # Options of every command: option name -> vqr-setup's flag.
 LINE_OPTIONS = (
     ('port', '--port'),
@@ -218,3 +230,12 @@ def info_result(ports, status, probe=None):
             }
     result['ansible_facts'] = {'vqr_display': facts}
     return result
+
+
+def finish(module, result):
+    """Ends the module with its result: its warnings given, failed or not."""
+    for warning in result.pop('warnings'):
+        module.warn(warning)
+    if result.pop('failed', False):
+        module.fail_json(**result)
+    module.exit_json(**result)

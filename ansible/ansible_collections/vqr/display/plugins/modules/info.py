@@ -31,19 +31,6 @@ options:
       - A probe that finds no display does not fail the task; C(probe.succeeded) says so.
     type: bool
     default: false
-  port:
-    description: The port the probe tests, as for M(vqr.display.settings).
-    type: str
-  settings_file:
-    description: A settings file on the managed host, whose C([Ports]) section the port and the probe use.
-    type: path
-  state_file:
-    description: The record's file on the managed host, as for M(vqr.display.settings).
-    type: str
-  binary:
-    description: The C(vqr-setup) program to run; by default the one found on C(PATH).
-    type: path
-    default: vqr-setup
 attributes:
   check_mode:
     support: full
@@ -52,6 +39,10 @@ attributes:
     support: none
   facts:
     support: full
+notes:
+  - The probe tests I(port) with the line options given.
+extends_documentation_fragment:
+  - vqr.display.vqr_setup
 seealso:
   - module: vqr.display.settings
 '''
@@ -122,18 +113,13 @@ ansible_facts:
 '''
 
 from ansible.module_utils.basic import AnsibleModule
-from ansible_collections.vqr.display.plugins.module_utils.vqr_setup import info_result, line_arguments
+from ansible_collections.vqr.display.plugins.module_utils.vqr_setup import (
+    COMMON_ARGUMENT_SPEC, finish, info_result, line_arguments)
 
 
 def main():
     module = AnsibleModule(
-        argument_spec=dict(
-            probe=dict(type='bool', default=False),
-            port=dict(type='str'),
-            settings_file=dict(type='path'),
-            state_file=dict(type='str'),
-            binary=dict(type='path', default='vqr-setup'),
-        ),
+        argument_spec=dict(COMMON_ARGUMENT_SPEC, probe=dict(type='bool', default=False)),
         supports_check_mode=True,
     )
     binary = module.get_bin_path(module.params['binary'], required=True)
@@ -145,11 +131,7 @@ def main():
     if module.params['probe'] and not module.check_mode:
         probe = module.run_command([binary, 'test', '--json', '--quiet'] + line)
     result = info_result(ports, status, probe)
-    for warning in result.pop('warnings'):
-        module.warn(warning)
-    if result.pop('failed', False):
-        module.fail_json(**result)
-    module.exit_json(**result)
+    finish(module, result)
 
 
 if __name__ == '__main__':

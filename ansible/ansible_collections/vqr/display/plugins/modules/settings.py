@@ -26,29 +26,6 @@ author:
 requirements:
   - C(vqr-setup) on the managed host, from the C(vqr-setup) package.
 options:
-  port:
-    description:
-      - C(COM1) to C(COM9), or an absolute device path such as C(/dev/ttyUSB0) or a
-        C(/dev/serial/by-id/) name.
-      - Without it, the settings file's port (C(COM1) by default), which its C([Ports]) section may
-        point at any device.
-    type: str
-  baud:
-    description: The line's bit rate.
-    type: int
-    choices: [115200, 57600, 38400, 19200, 9600, 4800, 2400]
-  data_bits:
-    description: The line's data bits.
-    type: int
-    choices: [5, 6, 7, 8]
-  parity:
-    description: The line's parity.
-    type: str
-    choices: ['None', Odd, Even]
-  stop_bits:
-    description: The line's stop bits.
-    type: str
-    choices: ['1', '1.5', '2']
   code_table:
     description:
       - The code table the display loads when it is initialised, by the name the window lists
@@ -112,18 +89,6 @@ options:
         description: The serial number.
         type: str
         required: true
-  settings_file:
-    description:
-      - A settings file in the format of C(R7Custum.ini) on the managed host, its C([Ports]) section
-        included, from which every value not given is taken. It is never written.
-    type: path
-  state_file:
-    description:
-      - The record's file on the managed host, or C(none) to keep no record (then every run sends
-        everything).
-      - By default C(/var/lib/vqr-setup/state.json) for root, else
-        C($XDG_STATE_HOME/vqr-setup/state.json).
-    type: str
   force:
     description: Send every named set-up, also those whose values the record has.
     type: bool
@@ -134,10 +99,6 @@ options:
   trace:
     description: Append a decoded trace of the serial line to this file on the managed host.
     type: path
-  binary:
-    description: The C(vqr-setup) program to run; by default the one found on C(PATH).
-    type: path
-    default: vqr-setup
 attributes:
   check_mode:
     support: full
@@ -155,6 +116,8 @@ notes:
     a setting mode.
   - Exit status 74 means that everything was stored but the log line could not be written. The
     task is changed and warns about the log.
+extends_documentation_fragment:
+  - vqr.display.vqr_setup
 seealso:
   - module: vqr.display.info
 '''
@@ -257,17 +220,14 @@ open_error:
 import time
 
 from ansible.module_utils.basic import AnsibleModule
-from ansible_collections.vqr.display.plugins.module_utils.vqr_setup import apply_arguments, settings_result
+from ansible_collections.vqr.display.plugins.module_utils.vqr_setup import (
+    COMMON_ARGUMENT_SPEC, apply_arguments, finish, settings_result)
 
 
 def main():
     module = AnsibleModule(
         argument_spec=dict(
-            port=dict(type='str'),
-            baud=dict(type='int', choices=[115200, 57600, 38400, 19200, 9600, 4800, 2400]),
-            data_bits=dict(type='int', choices=[5, 6, 7, 8]),
-            parity=dict(type='str', choices=['None', 'Odd', 'Even']),
-            stop_bits=dict(type='str', choices=['1', '1.5', '2']),
+            COMMON_ARGUMENT_SPEC,
             code_table=dict(type='str'),
             international=dict(type='str'),
             factory_setting=dict(type='bool'),
@@ -285,12 +245,9 @@ def main():
                 model=dict(type='str'),
                 serial=dict(type='str', required=True),
             )),
-            settings_file=dict(type='path'),
-            state_file=dict(type='str'),
             force=dict(type='bool', default=False),
             log=dict(type='path'),
             trace=dict(type='path'),
-            binary=dict(type='path', default='vqr-setup'),
         ),
         supports_check_mode=True,
     )
@@ -302,11 +259,7 @@ def main():
     result['elapsed_ms'] = int((time.monotonic() - started) * 1000)
     if module._diff and 'before' in result:
         result['diff'] = dict(before=result['before'], after=result['after'])
-    for warning in result.pop('warnings'):
-        module.warn(warning)
-    if result.pop('failed', False):
-        module.fail_json(**result)
-    module.exit_json(**result)
+    finish(module, result)
 
 
 if __name__ == '__main__':
