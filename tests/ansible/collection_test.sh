@@ -44,13 +44,26 @@ case $mode in
       done
     done
     ansible-doc --list vqr.display | grep -q '^vqr.display.info'
-    ansible-doc --json vqr.display.settings >/dev/null
+    # Each module's EXAMPLES as the tasks of a play, checked below with the
+    # playbooks.
+    for module in settings info; do
+      ansible-doc --json "vqr.display.$module" | /usr/bin/python3 -c '
+import json, sys
+doc = next(iter(json.load(sys.stdin).values()))
+print("---\n- name: The examples of %s\n  hosts: all\n  gather_facts: false\n  tasks:" % sys.argv[1])
+for line in doc["examples"].strip("\n").splitlines():
+    print("    " + line if line else "")
+' "$module" > "examples/doc-$module.yml"
+    done
     # The examples and the integration test's playbook: their modules and
     # options resolve, and they keep ansible-lint's rules, with nothing fetched
     # (its option check cannot load a collection's modules from a path, and
     # warns so).
-    ansible-playbook --syntax-check -i localhost, examples/fleet.yml
-    ansible-lint --offline --nocolor examples/fleet.yml tests/integration/targets/vqr_display/playbook.yml
+    for playbook in examples/fleet.yml examples/doc-settings.yml examples/doc-info.yml; do
+      ansible-playbook --syntax-check -i localhost, "$playbook"
+    done
+    ansible-lint --offline --nocolor examples/fleet.yml examples/doc-settings.yml examples/doc-info.yml \
+      tests/integration/targets/vqr_display/playbook.yml
     ;;
   sanity)
     args=()
