@@ -490,7 +490,8 @@ apply:
   --force               also send the set-ups whose values the record has
   --check               open no port and send nothing: say for each set-up
                         whether it would be sent, with the values before (as
-                        recorded) and after
+                        recorded) and after; --trace writes what would be
+                        sent, from the simulator, with the pauses' times
 
 the record (defaults, msw, maker-area, apply, status):
   --state FILE          the record of what each display was last set to, or

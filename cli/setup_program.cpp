@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "cli/arguments.h"
+#include "cli/dry_run.h"
 #include "cli/exit_codes.h"
 #include "cli/json_writer.h"
 #include "cli/production_log.h"
@@ -207,6 +208,10 @@ int SetupProgram::RunOperation(const Invocation& inv)
             return Usage("--trace " + error);
     }
     device_.Tap = trace;
+    const auto sayTraceStopped = [&] {
+        if (trace && trace->failed())
+            err_ << "warning: the trace stopped, " << trace->writeError() << std::endl;
+    };
 
     // The line parameters, as the window hands them to the controller.
     // The file's port is the window's list's item: COM 1 first; one out of range is none.
@@ -273,8 +278,17 @@ int SetupProgram::RunOperation(const Invocation& inv)
         p.unchanged = inv.command == "apply" && !inv.force && p.before && SameValues(p.before->values, p.values);
         planned.push_back(std::move(p));
     }
-    if (inv.check && trace)
-        err_ << "warning: --check sends nothing, so the trace stays empty" << std::endl;
+    if (inv.check && trace) {
+        // What would be sent, traced from the simulator in place of the display.
+        std::vector<std::string> sent;
+        for (const Planned& p : planned)
+            if (!p.unchanged)
+                sent.push_back(p.name);
+        std::string problem;
+        if (!sent.empty() && !TraceDryRun(device_, sent, choices, trace, device, problem))
+            err_ << "warning: the trace may not be what a run would send: " << ValidUtf8(problem) << std::endl;
+        sayTraceStopped();
+    }
     if (inv.check)
         return Check(inv, portGiven, device, [&] {
             std::vector<CheckedSetUp> checked;
@@ -421,8 +435,7 @@ int SetupProgram::RunOperation(const Invocation& inv)
         top.number("exit_status", status);
         out_ << top.str() << std::endl;
     }
-    if (trace && trace->failed())
-        err_ << "warning: the trace stopped, " << trace->writeError() << std::endl;
+    sayTraceStopped();
     return status;
 }
 

@@ -3,8 +3,8 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
-#include <thread>
 
+#include "platform/pause_clock.h"
 #include "platform/std_dispatcher.h"
 
 namespace platform {
@@ -42,8 +42,7 @@ void Sleep(int milliseconds)
 {
     if (SleepObserver observer = g_sleepObserver.load())
         observer(milliseconds);
-    if (milliseconds > 0)
-        std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+    PauseFor(std::chrono::milliseconds(milliseconds));
 }
 
 } // namespace platform

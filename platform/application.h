@@ -16,7 +16,8 @@ public:
     static void ProcessMessages();
 };
 
-// A fixed pause of the given number of milliseconds.
+// A fixed pause of the given number of milliseconds, on the pause clock
+// (platform/pause_clock.h): a sleep unless a dry run put a virtual clock in place.
 void Sleep(int milliseconds);
 
 // Sees every pause before it is taken, on the pausing thread (benchmarks sum the

@@ -5,6 +5,7 @@
 #include <span>
 
 #include "platform/application.h"
+#include "platform/pause_clock.h"
 #include "platform/ui_channel.h"
 #include "platform/worker_thread.h"
 #include "serial/custom_commx.h"
@@ -42,7 +43,7 @@ bool TCommTransThread::Post(std::vector<uint8_t> packet)
     if (terminated_)
         return false;
     queue_.push_back(std::move(packet));
-    posted_.push_back(std::chrono::steady_clock::now());
+    posted_.push_back(platform::PauseClockNow());
     return true;
 }
 
@@ -177,7 +178,7 @@ void TCommTransThread::TapPacket(const serial::PacketView& packet, std::chrono::
         return;
     serial::LineEvent event;
     event.kind = serial::LineEvent::Kind::Transmitted;
-    event.time = serial::LineEvent::Clock::now();
+    event.time = platform::PauseClockNow();
     event.posted = posted;
     event.bytes = std::span<const uint8_t>(packet.data, packet.size);
     event.sent = sent;
@@ -190,7 +191,7 @@ void TCommTransThread::TapRts(bool on)
         return;
     serial::LineEvent event;
     event.kind = serial::LineEvent::Kind::ModemOutput;
-    event.time = serial::LineEvent::Clock::now();
+    event.time = platform::PauseClockNow();
     event.line = serial::LineEvent::Line::Rts;
     event.on = on;
     owner_->tap->OnLineEvent(event);

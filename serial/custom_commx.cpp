@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/application.h"
+#include "platform/pause_clock.h"
 #include "platform/ui_channel.h"
 #include "serial/comm_receive_thread.h"
 #include "serial/comm_trans_thread.h"
@@ -570,7 +571,7 @@ void TCustomCommX::Tap(serial::LineEvent& event)
 {
     if (!tapping_ || !shared_->tap)
         return;
-    event.time = serial::LineEvent::Clock::now();
+    event.time = platform::PauseClockNow();
     shared_->tap->OnLineEvent(event);
 }
 
@@ -610,7 +611,7 @@ void TCustomCommX::TapOpened()
     device_->setReceiveTap(std::make_shared<const serial::InputQueue::Tap>([tap](const uint8_t* data, size_t size) {
         serial::LineEvent received;
         received.kind = serial::LineEvent::Kind::Received;
-        received.time = serial::LineEvent::Clock::now();
+        received.time = platform::PauseClockNow();
         received.bytes = std::span<const uint8_t>(data, size);
         tap->OnLineEvent(received);
     }));

@@ -20,6 +20,8 @@
 namespace serial {
 
 struct LineEvent {
+    // Times are read from the pause clock (platform/pause_clock.h), so that a
+    // dry run's shows the pauses as a real run takes them.
     using Clock = std::chrono::steady_clock;
 
     enum class Kind : uint8_t {

@@ -40,6 +40,8 @@ struct InProcessDisplay::Core {
             for (auto& reaction : reactions) {
                 if (reaction.kind == Reaction::Busy)
                     applyLines();
+                else if (pacing.load() == Pacing::Held)
+                    held.push_back(std::move(reaction.bytes));
                 else if (reaction.delay.count() > 0 || pacing.load() == Pacing::LineRate)
                     sender.schedule(reaction.delay, std::move(reaction.bytes));
                 else
@@ -85,6 +87,7 @@ struct InProcessDisplay::Core {
     BusyLine busyLine;
     std::atomic<Pacing> pacing;
     std::deque<std::string> log;
+    std::vector<std::vector<uint8_t>> held; // Pacing::Held: answers not yet released
     DelayedSender sender; // last: its thread may call send at once
 };
 
@@ -108,6 +111,20 @@ InProcessDisplay::~InProcessDisplay()
     serial::PortTable::setVirtualLine(portNo_, nullptr);
     core_->line->setDataHandler(nullptr);
     core_->sender.stop();
+}
+
+size_t InProcessDisplay::releaseAnswers()
+{
+    size_t released = 0;
+    {
+        std::lock_guard lock(core_->mutex);
+        for (const auto& bytes : core_->held)
+            core_->line->write(bytes.data(), bytes.size());
+        released = core_->held.size();
+        core_->held.clear();
+    }
+    core_->changed.notify_all();
+    return released;
 }
 
 std::shared_ptr<serial::VirtualLine> InProcessDisplay::line() const

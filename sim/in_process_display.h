@@ -14,7 +14,9 @@
 // Answers leave the display as from a UART: one byte at a time, a character time
 // apart at the bit rate and frame the port has set on the line (about 1 ms a byte
 // at 9600 bit/s, 8N1). Late answers wait out their delay first. Pacing::Instant
-// hands every answer over in one piece, at once.
+// hands every answer over in one piece, at once. Pacing::Held keeps each answer
+// until releaseAnswers(), then hands it over in one piece: for a caller that
+// moves the line's time on itself (a dry run on a virtual clock).
 //
 // Busy line: the display raises the lines its busy signal is wired to while it is
 // ready and drops them while it signals busy (after US v 1, until US v 0). A line
@@ -36,7 +38,7 @@ class VirtualLine;
 namespace sim {
 
 enum class BusyLine { Dsr, Cts, Both, None };
-enum class Pacing { LineRate, Instant };
+enum class Pacing { LineRate, Instant, Held };
 
 class InProcessDisplay {
 public:
@@ -62,6 +64,8 @@ public:
     void setKeys(const display::DisplayKeys& keys); // the built-in defaults until set
     // Back to power-on (state, counts and log); settings and faults stay.
     void reset();
+    // Pacing::Held: hands over every answer held so far, in order; how many.
+    size_t releaseAnswers();
 
     // ---- state ----
     DisplayState state() const; // a consistent copy

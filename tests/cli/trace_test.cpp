@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -177,6 +178,87 @@ TEST(TraceProgram, ToStandardErrorAgainstVqrSim)
     EXPECT_NE(err.find("US ( B information request 0x43"), std::string::npos) << err;
     EXPECT_NE(err.find("model \"VQ-R730\""), std::string::npos) << err;
     EXPECT_NE(err.find("ms  close COM1"), std::string::npos) << err;
+}
+
+// A trace line without its times: the time since the open, the gap, how long
+// a packet was held and the open's wall-clock time.
+std::string WithoutTimes(const std::string& line)
+{
+    static const std::regex lead(R"(^ *[0-9]+\.[0-9] ms  )");
+    static const std::regex gap(R"(  \(\+[0-9]+\.[0-9] ms\)$)");
+    static const std::regex held(R"( \[written [0-9]+\.[0-9] ms later\])");
+    static const std::regex at(R"(, at [^,]*$)");
+    std::string l = std::regex_replace(line, lead, "");
+    l = std::regex_replace(l, gap, "");
+    l = std::regex_replace(l, held, "");
+    if (l.rfind("open ", 0) == 0)
+        l = std::regex_replace(l, at, "");
+    return l;
+}
+
+// apply --check --trace writes what the run itself sends and receives, line for
+// line, with the pauses in its times though none was waited out, and sends nothing.
+TEST(TraceProgram, ACheckTracesWhatTheApplyThenSends)
+{
+    testsupport::TempDir dir;
+    const std::string simRecord = dir.file("sim.record");
+    testsupport::ChildProgram sim(VQR_SIM_PROGRAM, {"--instant", "--record", simRecord});
+    const std::string banner = sim.line(0);
+    const std::string device = banner.substr(banner.rfind(' ') + 1);
+    const std::vector<std::string> setUps{"apply", "--port", device, "--defaults", "--code-table", "PC850",
+                                          "--msw", "--macro", "on", "--state", dir.file("state.json"), "--quiet"};
+    auto run = [&](std::vector<std::string> extra) {
+        std::vector<std::string> args = setUps;
+        args.insert(args.end(), extra.begin(), extra.end());
+        testsupport::ChildProgram setup(VQR_SETUP_PROGRAM, args);
+        return setup.wait();
+    };
+    EXPECT_EQ(run({"--check", "--trace", dir.file("check.txt")}), 0);
+    EXPECT_EQ(dir.read("sim.record"), "");
+    EXPECT_EQ(dir.read("state.json"), "");
+    EXPECT_EQ(run({"--trace", dir.file("run.txt")}), 0);
+    ASSERT_NE(dir.read("sim.record"), "");
+
+    const auto check = ReadTrace(dir.read("check.txt"));
+    const auto real = ReadTrace(dir.read("run.txt"));
+    ASSERT_FALSE(check.empty());
+    ASSERT_EQ(check.size(), real.size()) << dir.read("check.txt") << "\n" << dir.read("run.txt");
+    for (size_t i = 0; i < check.size(); ++i)
+        EXPECT_EQ(WithoutTimes(check[i].text), WithoutTimes(real[i].text)) << "line " << i;
+    EXPECT_EQ(std::count_if(check.begin(), check.end(), [](const TraceLine& l) { return l.what == "open"; }), 2);
+    EXPECT_NE(check.front().names.find("COM1 " + device + ", "), std::string::npos) << check.front().text;
+
+    // The gap before a packet is the pause the controller took before it: two
+    // seconds between the memory switches, 100 ms before a drain's NUL.
+    auto gapBefore = [&](const std::string& name) {
+        for (const TraceLine& l : check)
+            if (l.what == "tx" && l.names.rfind(name, 0) == 0)
+                return l.gap;
+        ADD_FAILURE() << "no packet " << name;
+        return -1.0;
+    };
+    const double switch5 = gapBefore("US ( E memory switch 5 pattern");
+    EXPECT_GE(switch5, 2000.0);
+    EXPECT_LT(switch5, 2050.0);
+    const double drainNul = [&] {
+        for (size_t i = 1; i < check.size(); ++i)
+            if (check[i].what == "tx" && check[i].names == "NUL" &&
+                check[i - 1].names.find("US ( M") != std::string::npos)
+                return check[i].gap;
+        return -1.0;
+    }();
+    EXPECT_GE(drainNul, 100.0);
+    EXPECT_LT(drainNul, 150.0);
+    double last = 0;
+    for (const TraceLine& l : check) {
+        SCOPED_TRACE(l.text);
+        if (l.what != "open") {
+            EXPECT_GE(l.time, last);
+        }
+        last = l.time;
+    }
+    // The memory switches' session holds 7.1 s of pauses before its close line.
+    EXPECT_GT(check.back().time, 7000.0) << "the trace's times miss the pauses";
 }
 
 } // namespace
