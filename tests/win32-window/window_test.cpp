@@ -1346,7 +1346,6 @@ public:
             RegSetValueExW(key_, value.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(name.c_str()),
                            static_cast<DWORD>((name.size() + 1) * sizeof(wchar_t)));
             names.push_back(Narrow(name));
-            last_ = n;
         }
     }
     ~ExtraKnownPorts()
@@ -1360,7 +1359,6 @@ public:
     ExtraKnownPorts& operator=(const ExtraKnownPorts&) = delete;
 
     bool ok() const { return key_ != nullptr; }
-    int last() const { return last_; } // the highest port added, 0 for none
 
 private:
     void RemoveOwn()
@@ -1379,7 +1377,6 @@ private:
             RegDeleteValueW(key_, name.c_str());
     }
     HKEY key_ = nullptr;
-    int last_ = 0;
 };
 
 bool Inside(const RECT& inner, const RECT& outer)
@@ -1403,12 +1400,20 @@ TEST(Win32Window, ALongDetailsKeepsOkOnTheScreenForTheDpi)
     const char* port = std::getenv("VQR_WINE_NO_SETTINGS_PORT");
     if (!port)
         GTEST_SKIP() << "needs the ports of scripts/test-windows (VQR_WINE_NO_SETTINGS_PORT)";
-    for (size_t known : {size_t{12}, size_t{40}}) {
+    // Where the prefix already knows more ports than a count (scripts/test-windows
+    // maps COM10 to COM16, and Wine adds the console after them), the count is theirs.
+    const size_t present = serial::discoverSerialPorts().size();
+    for (size_t known : {std::max<size_t>(12, present), std::max<size_t>(40, present + 20)}) {
         SCOPED_TRACE(std::to_string(known) + " ports");
         ExtraKnownPorts ports(known);
         if (!ports.ok())
             GTEST_SKIP() << "SERIALCOMM cannot be written here (Wine lets a test write it)";
-        ASSERT_EQ(serial::discoverSerialPorts().size(), known);
+        const std::vector<serial::SerialPortInfo> found = serial::discoverSerialPorts();
+        ASSERT_EQ(found.size(), known);
+        int highest = 0;
+        for (const serial::SerialPortInfo& p : found)
+            if (p.name.rfind("COM", 0) == 0)
+                highest = std::max(highest, std::atoi(p.name.c_str() + 3));
         WindowProcess w("long-details-" + std::to_string(known),
                         std::string("[LastSetting]\r\nPortNo=") + std::to_string(std::atoi(port) - 1) + "\r\n");
         ASSERT_TRUE(w.window());
@@ -1431,7 +1436,7 @@ TEST(Win32Window, ALongDetailsKeepsOkOnTheScreenForTheDpi)
         // The whole text, to the last port's line.
         HWND field = GetDlgItem(box, 0xFFFF);
         const std::string text = ControlText(field);
-        const std::string last = "COM" + std::to_string(ports.last());
+        const std::string last = "COM" + std::to_string(highest);
         EXPECT_NE(text.find("  " + last + ": "), std::string::npos) << text;
         const auto lines = static_cast<int>(SendMessageW(field, EM_GETLINECOUNT, 0, 0));
         const auto lastLine = SendMessageW(field, EM_LINEINDEX, static_cast<WPARAM>(lines - 1), 0);
@@ -1449,8 +1454,8 @@ TEST(Win32Window, ALongDetailsKeepsOkOnTheScreenForTheDpi)
         }
         EXPECT_TRUE(WaitFor(lastLineShows, 5s)) << lines << " lines, " << (scrolls ? "scrolled" : "not scrolling")
                                                 << ", the field " << client.bottom << " px high";
-        if (known == 40) {
-            EXPECT_TRUE(scrolls) << "40 ports fit on the screen";
+        if (known >= 40) {
+            EXPECT_TRUE(scrolls) << known << " ports fit on the screen";
         }
         PostMessageW(GetDlgItem(box, IDOK), BM_CLICK, 0, 0);
         EXPECT_TRUE(WaitFor([&] { return !IsWindow(box); }, 5s));
