@@ -18,6 +18,7 @@
 #include "platform/application.h"
 #include "platform/utf16_win32.h"
 #include "platform/worker_thread.h"
+#include "window/form_logic.h"
 #include "window/start_options.h"
 
 namespace {
@@ -149,6 +150,10 @@ int main()
         if (const std::wstring error = EnterUserSettingsFolder(); !error.empty())
             return Fail(error, 1);
 
+    // A settings file the window cannot read would be lost at the close.
+    if (const std::string refusal = window::SettingsFileRefusal(window::SettingsPathInCurrentDirectory());
+        !refusal.empty())
+        return Fail(BoxLines(refusal), 1);
     auto dispatcher = std::make_shared<win32app::Win32Dispatcher>();
     platform::Application::setDispatcher(dispatcher);
     int result = 0;

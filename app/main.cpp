@@ -18,6 +18,7 @@
 #include "display/line_trace.h"
 #include "platform/application.h"
 #include "platform/worker_thread.h"
+#include "window/form_logic.h"
 #include "window/start_options.h"
 
 namespace {
@@ -83,6 +84,10 @@ int main(int argc, char** argv)
         if (const auto error = app::EnterSettingsDirectory(*dir))
             return Fail(*error);
     }
+    // A settings file the window cannot read would be lost at the close.
+    if (const std::string refusal = window::SettingsFileRefusal(window::SettingsPathInCurrentDirectory());
+        !refusal.empty())
+        return Fail(refusal);
     auto dispatcher = std::make_shared<app::QtDispatcher>();
     platform::Application::setDispatcher(dispatcher);
     int result = 0;

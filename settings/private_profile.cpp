@@ -288,21 +288,27 @@ bool PrivateProfile::ReadBool(const std::string& section, const std::string& key
 bool PrivateProfile::WriteString(const std::string& section, const std::string& key, const std::string& value)
 {
     if (!Writable(section) || !Writable(key) || !Writable(value) || Trim(key).empty() ||
-        key.find('=') != std::string::npos || section.find(']') != std::string::npos)
+        key.find('=') != std::string::npos || section.find(']') != std::string::npos) {
+        writeError_ = "the file's format cannot hold " + section + "/" + key;
         return false;
+    }
     std::string text;
     if (!ReadRegularFile(path_, text)) {
         // Only a missing file starts empty: one that cannot be read (no read
         // permission, not a regular file) would lose every other line if rewritten.
-        if (!profile_file::Missing(path_))
+        if (!profile_file::Missing(path_)) {
+            writeError_ = "it is no regular file, or it cannot be read";
             return false;
+        }
     }
     // A file that is no text the format takes is left as it is.
     const std::optional<std::string> changed = ProfileWithValue(text, section, key, value);
-    if (!changed)
+    if (!changed) {
+        writeError_ = ProfileTextProblem(text);
         return false;
+    }
     snapshot_.reset();
-    return ReplaceFileAtomically(path_, *changed);
+    return ReplaceFileAtomically(path_, *changed, &writeError_);
 }
 
 bool PrivateProfile::WriteInteger(const std::string& section, const std::string& key, int value)

@@ -52,10 +52,13 @@ public:
     // An integer; any value other than 0 is true.
     bool ReadBool(const std::string& section, const std::string& key, bool def) const;
 
-    // False when the file could not be written; the file on disk is then unchanged.
+    // False when the file could not be written; the file on disk is then
+    // unchanged, and WriteError says why.
     bool WriteString(const std::string& section, const std::string& key, const std::string& value);
     bool WriteInteger(const std::string& section, const std::string& key, int value);
     bool WriteBool(const std::string& section, const std::string& key, bool value);
+    // Why the last write that failed did not reach the file; empty before one fails.
+    const std::string& WriteError() const { return writeError_; }
 
 private:
     // The first section of each name (its name in capitals), and in it the
@@ -67,6 +70,7 @@ private:
     };
 
     std::string path_;
+    std::string writeError_;
     std::shared_ptr<const Parse> snapshot_;
 };
 
@@ -83,7 +87,8 @@ bool ReadRegularFile(const std::string& path, std::string& out);
 // True when nothing is at the path: a write would make the file.
 bool ProfileFileMissing(const std::string& path);
 // Replaces the file at path with the given bytes: a temporary file in the same
-// directory, flushed to disk, then renamed over the old one.
-bool ReplaceFileAtomically(const std::string& path, const std::string& bytes);
+// directory, flushed to disk, then renamed over the old one. On failure the old
+// file is as it was, and why (where given) says what the system refused.
+bool ReplaceFileAtomically(const std::string& path, const std::string& bytes, std::string* why = nullptr);
 
 } // namespace settings

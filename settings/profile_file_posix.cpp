@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <cstdlib>
 #include <vector>
 
@@ -100,8 +101,13 @@ std::string Utf8FromSingleByte(const std::string& bytes)
 
 } // namespace profile_file
 
-bool ReplaceFileAtomically(const std::string& path, const std::string& bytes)
+bool ReplaceFileAtomically(const std::string& path, const std::string& bytes, std::string* why)
 {
+    auto fail = [why](int error) {
+        if (why)
+            *why = std::strerror(error);
+        return false;
+    };
     // Follow a link to the file it names, so the link itself stays.
     std::string target = path;
     mode_t mode = 0644;
@@ -121,15 +127,21 @@ bool ReplaceFileAtomically(const std::string& path, const std::string& bytes)
     name.push_back('\0');
     int fd = ::mkstemp(name.data());
     if (fd < 0)
-        return false;
+        return fail(errno);
     temp = name.data();
     bool ok = WriteAll(fd, bytes) && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    if (ok)
-        ok = ::rename(temp.c_str(), target.c_str()) == 0;
+    int error = ok ? 0 : errno;
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        error = errno;
+    }
+    if (ok && ::rename(temp.c_str(), target.c_str()) != 0) {
+        ok = false;
+        error = errno;
+    }
     if (!ok) {
         ::unlink(temp.c_str());
-        return false;
+        return fail(error);
     }
     int dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirFd >= 0) {

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <optional>
+#include <string>
+#include <system_error>
 #include <vector>
 
 #include "platform/utf16_win32.h"
@@ -110,11 +112,16 @@ std::string Utf8FromSingleByte(const std::string& bytes)
 
 // A temporary file beside the old one, flushed to disk, then moved over it in
 // one step (MoveFileEx with write-through).
-bool ReplaceFileAtomically(const std::string& path, const std::string& bytes)
+bool ReplaceFileAtomically(const std::string& path, const std::string& bytes, std::string* why)
 {
+    auto fail = [why](DWORD error) {
+        if (why)
+            *why = std::system_category().message(static_cast<int>(error));
+        return false;
+    };
     const std::optional<std::wstring> wide = platform::Utf16FromUtf8(path);
     if (!wide || wide->empty())
-        return false;
+        return fail(ERROR_INVALID_NAME);
     const size_t slash = wide->find_last_of(L"\\/");
     const std::wstring dir = slash == std::wstring::npos ? L"." : wide->substr(0, slash == 0 ? 1 : slash);
     const std::wstring base = slash == std::wstring::npos ? *wide : wide->substr(slash + 1);
@@ -125,20 +132,22 @@ bool ReplaceFileAtomically(const std::string& path, const std::string& bytes)
                std::to_wstring(::GetTickCount64() + attempt);
         handle = ::CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (handle == INVALID_HANDLE_VALUE && ::GetLastError() != ERROR_FILE_EXISTS)
-            return false;
+            return fail(::GetLastError());
     }
     if (handle == INVALID_HANDLE_VALUE)
-        return false;
-    bool ok;
+        return fail(ERROR_FILE_EXISTS);
+    DWORD error = 0;
     {
         File file(handle);
-        ok = WriteAll(file.h, bytes) && ::FlushFileBuffers(file.h);
+        if (!WriteAll(file.h, bytes) || !::FlushFileBuffers(file.h))
+            error = ::GetLastError();
     }
-    if (ok)
-        ok = ::MoveFileExW(temp.c_str(), wide->c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
-    if (!ok) {
+    if (error == 0 &&
+        !::MoveFileExW(temp.c_str(), wide->c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        error = ::GetLastError();
+    if (error != 0) {
         ::DeleteFileW(temp.c_str());
-        return false;
+        return fail(error);
     }
     return true;
 }

@@ -7,6 +7,7 @@
 #include "display/vqr.h"
 #include "operations/choices_from_settings.h"
 #include "operations/lists.h"
+#include "operations/messages.h"
 #include "operations/setup_operations.h"
 #include "serial/port_table.h"
 #include "settings/display_keys_section.h"
@@ -37,7 +38,19 @@ std::string SettingsPathInCurrentDirectory()
     std::filesystem::path dir = std::filesystem::current_path(error);
     if (error)
         dir = ".";
-    return dir.string() + "/" + settings::SettingsFileName;
+    // As UTF-8 (the settings file's path is, on every platform), with the
+    // platform's own separator: a folder's name may have any character.
+    const std::u8string path = (dir / settings::SettingsFileName).u8string();
+    return std::string(path.begin(), path.end());
+}
+
+std::string SettingsFileRefusal(const std::string& path)
+{
+    const std::string problem = settings::PrivateProfile(path).TextProblem();
+    if (problem.empty())
+        return {};
+    return "Couldn't read the settings file " + path + ": " + problem + ".\n" +
+           "Save it as text (ANSI, UTF-8 or Unicode), or move it away to start with the defaults.";
 }
 
 namespace {
@@ -188,8 +201,13 @@ void FormLogic::WriteIniFile()
 {
     if (!iniFile_)
         return;
-    // A file that cannot be written stays as it was; nothing is reported.
-    settings::WriteLastSettings(*iniFile_, SettingsOfControls(view_));
+    // A file that cannot be written stays as it was, and the user is told
+    // once: the choices of this session are not kept.
+    if (!settings::WriteLastSettings(*iniFile_, SettingsOfControls(view_)))
+        view_.ShowBox(operations::BoxKind::Error,
+                      "Couldn't save the settings to " + iniFile_->path() + "." + operations::text::CR +
+                          iniFile_->WriteError(),
+                      "");
 }
 
 void FormLogic::SetLineTap(std::shared_ptr<serial::LineTap> tap)

@@ -40,6 +40,11 @@ bool SetUpEnabled(int page);
 // The settings file in the current directory.
 std::string SettingsPathInCurrentDirectory();
 
+// Why the window does not start with the settings file at path: it is no text
+// the file's format takes, and the window would lose it at the close. Empty
+// when it starts (a missing file included); lines end in '\n'.
+std::string SettingsFileRefusal(const std::string& path);
+
 // The hints of the port list's items (COM 1 first): the device each port stands
 // for and what it is, as the system tells it now. Opens no port.
 std::vector<std::string> PortItemHints();

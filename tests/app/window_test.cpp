@@ -1,6 +1,7 @@
 // The window without a display: its controls, start-up from the settings file,
 // page changes, typed list text, and the settings file after a run.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -296,6 +297,24 @@ TEST_F(WindowTest, ADamagedFileStartsWithDefaultsAndKeepsItsBytes)
     EXPECT_NE(after.find("PortNo=0\n"), std::string::npos);
     EXPECT_NE(after.find("BaudRate=4\n"), std::string::npos);
     EXPECT_NE(after.find("CodePage=0\n"), std::string::npos);
+}
+
+// A close that cannot save tells the user once, with the file and the reason,
+// and the window still closes.
+TEST_F(WindowTest, ACloseThatCannotSaveSaysSoAndCloses)
+{
+    ASSERT_EQ(::mkdir(iniPath().c_str(), 0700), 0); // a folder where the file should be
+    apptest::BoxAnswerer boxes;
+    {
+        TVQCustomize w;
+        w.show();
+        EXPECT_TRUE(w.close());
+        EXPECT_FALSE(w.isVisible());
+    }
+    ASSERT_EQ(boxes.boxes().size(), 1u);
+    EXPECT_EQ(boxes.boxes()[0].kind, app::BoxKind::Error);
+    EXPECT_EQ(boxes.boxes()[0].text, "Couldn't save the settings to " + iniPath() +
+                                         ".\rit is no regular file, or it cannot be read");
 }
 
 TEST_F(WindowTest, OnlyTheUsersPageChangesRunTheChangeHandler)

@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 
 #include "settings/private_profile.h"
 #include "tests/settings/profile_fixture.h"
@@ -30,6 +32,7 @@ TEST_F(ProfileTest, AFailedWriteLeavesTheOldFileAndNoTemporary)
         ::signal(SIGXFSZ, oldHandler);
         EXPECT_FALSE(written);
     }
+    EXPECT_EQ(ini.WriteError(), std::strerror(EFBIG)); // what the system said
     EXPECT_EQ(read(), before);
     EXPECT_EQ(dirEntries(), std::vector<std::string>{"R7Custum.ini"});
 }

@@ -843,6 +843,41 @@ TEST(Win32Window, StartedFromItsOwnFolderItKeepsTheSettingsInTheUsersFolder)
         std::ofstream(userIni, std::ios::binary) << *before;
 }
 
+// A close that cannot save says so once, with the file and the reason, and
+// the window still closes.
+TEST(Win32Window, ACloseThatCannotSaveSaysSoAndCloses)
+{
+    WindowProcess w("cannot-save", "");
+    ASSERT_TRUE(w.window());
+    std::filesystem::create_directory(w.dir() / "R7Custum.ini"); // a folder where the file should be
+    PostMessageW(w.window(), WM_CLOSE, 0, 0);
+    const Box box = w.ReadAndAnswerBox();
+    EXPECT_EQ(box.icon, "error") << box;
+    const std::string path = (w.dir() / "R7Custum.ini").string();
+    EXPECT_EQ(box.text, "Couldn't save the settings to " + path + ".\rit is no regular file, or it cannot be read")
+        << box;
+    EXPECT_TRUE(w.Ended());
+    EXPECT_EQ(w.ExitCode(), 0);
+    EXPECT_FALSE(w.FindOwn(L"#32770", nullptr)) << "a second box";
+}
+
+// A settings file that is no text the format takes refuses the start, and is
+// left as it was.
+TEST(Win32Window, ASettingsFileThatIsNoTextRefusesTheStart)
+{
+    const std::string bytes("[LastSetting]\0PortNo=1\r\n", 24);
+    WindowProcess w("no-text", bytes);
+    EXPECT_FALSE(w.window());
+    const Box box = w.ReadAndAnswerBox(10s);
+    EXPECT_EQ(box.icon, "error") << box;
+    EXPECT_EQ(box.text.rfind("Couldn't read the settings file " + (w.dir() / "R7Custum.ini").string() + ": ", 0),
+              0u)
+        << box;
+    EXPECT_TRUE(w.Ended());
+    EXPECT_EQ(w.ExitCode(), 1);
+    EXPECT_EQ(Slurp(w.dir() / "R7Custum.ini"), bytes);
+}
+
 std::vector<std::string> LinesOf(const std::string& text)
 {
     std::vector<std::string> lines;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -167,6 +168,44 @@ TEST_F(FormLogicTest, ClosingWritesBackWhatTheFileLoaded)
     dir.write("R7Custum.ini", "");
     logic.FormClose();
     EXPECT_EQ(dir.read("R7Custum.ini"), "");
+}
+
+// A close that cannot save says so once, naming the file and the reason, and
+// still closes; one that saves shows no box.
+TEST_F(FormLogicTest, AFileThatCannotBeSavedIsToldOnceAtTheClose)
+{
+    start("");
+    logic.FormClose();
+    EXPECT_TRUE(view.boxes.empty());
+
+    // A folder where the file should be: read as no file, never written over.
+    testsupport::TempDir other;
+    const std::string path = other.file("R7Custum.ini");
+    std::filesystem::create_directory(path);
+    FakeView v;
+    window::FormLogic form(v);
+    form.FormCreate(path);
+    form.FormClose();
+    form.FormClose();
+    ASSERT_EQ(v.boxes.size(), 1u);
+    EXPECT_EQ(v.boxes[0].kind, operations::BoxKind::Error);
+    EXPECT_EQ(v.boxes[0].text, "Couldn't save the settings to " + path + ".\r" +
+                                   "it is no regular file, or it cannot be read");
+    EXPECT_TRUE(std::filesystem::is_directory(path));
+}
+
+// The window does not start with a file that is no text the format takes: it
+// would be lost at the close. A missing file and a UTF-16 one start.
+TEST_F(FormLogicTest, AFileThatIsNoTextRefusesTheStart)
+{
+    EXPECT_EQ(window::SettingsFileRefusal(ini()), "");
+    dir.write("R7Custum.ini", std::string("\xFF\xFE[\0S\0]\0", 8));
+    EXPECT_EQ(window::SettingsFileRefusal(ini()), "");
+    dir.write("R7Custum.ini", std::string("[S]\0A=1\n", 9));
+    const std::string refusal = window::SettingsFileRefusal(ini());
+    EXPECT_EQ(refusal.rfind("Couldn't read the settings file " + ini() + ": ", 0), 0u) << refusal;
+    EXPECT_NE(refusal.find("neither single-byte text nor UTF-16 with a byte-order mark"), std::string::npos)
+        << refusal;
 }
 
 // An index outside its list is taken as missing: each list shows its default,
