@@ -3,9 +3,6 @@
 #   vqr_windows_resources(TARGET "File description")
 # Windows' installer and Explorer read the version from it.
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
-# Who publishes the programs: their version resource, and the installer
-# (scripts/package reads it from the cache).
-set(VQR_PUBLISHER "VQ-R730 setting tool team" CACHE INTERNAL "The programs' publisher")
 set(VQR_ICON ${PROJECT_BINARY_DIR}/vqr-customize.ico)
 add_custom_command(OUTPUT ${VQR_ICON}
   COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/scripts/svg-to-ico ${PROJECT_SOURCE_DIR}/app/vqr-customize.svg
