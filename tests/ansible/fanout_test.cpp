@@ -96,7 +96,9 @@ nlohmann::json RunPlay(const testsupport::TempDir& dir, const nlohmann::json& va
 {
     ChildProgram play("/usr/bin/env",
                       {"ANSIBLE_COLLECTIONS_PATH=" VQR_COLLECTIONS, "ANSIBLE_FORKS=20", "ANSIBLE_HOST_KEY_CHECKING=False", "ANSIBLE_LOCAL_TEMP=" + dir.file("tmp"),
-                       "HOME=" + dir.path(), VQR_ANSIBLE_PLAYBOOK, "-i", dir.file("inventory"), "-e", vars.dump(),
+                       // A plain user's home may not exist (nobody's is /nonexistent): the
+                       // hosts' temporary files go in the test's folder too.
+                       "ANSIBLE_REMOTE_TMP=" + dir.file("remote-tmp"), "HOME=" + dir.path(), VQR_ANSIBLE_PLAYBOOK, "-i", dir.file("inventory"), "-e", vars.dump(),
                        VQR_FANOUT_PLAYBOOK});
     const int status = play.wait();
     std::string out;
