@@ -1,6 +1,9 @@
 #include "cli/json_reader.h"
 
+#include <cstdint>
 #include <cstdlib>
+
+#include "platform/utf8.h"
 
 namespace cli {
 namespace {
@@ -124,25 +127,6 @@ private:
         return end == text.c_str() + text.size();
     }
 
-    static void utf8(std::string& out, unsigned long cp)
-    {
-        if (cp < 0x80) {
-            out += static_cast<char>(cp);
-        } else if (cp < 0x800) {
-            out += static_cast<char>(0xC0 | (cp >> 6));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else if (cp < 0x10000) {
-            out += static_cast<char>(0xE0 | (cp >> 12));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (cp >> 18));
-            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        }
-    }
-
     bool hex4(unsigned long& cp)
     {
         if (at_ + 4 > s_.size())
@@ -190,7 +174,7 @@ private:
                         return false;
                     cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
                 }
-                utf8(out, cp);
+                platform::AppendUtf8(out, static_cast<std::uint32_t>(cp));
                 break;
             }
             default: return false;

@@ -2,27 +2,10 @@
 
 #include <cstdint>
 
+#include "platform/utf8.h"
+
 namespace settings::profile_text {
 namespace {
-
-void AppendUtf8(std::string& out, uint32_t cp)
-{
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
 
 void AppendUnit(std::string& out, uint32_t unit, bool bigEndian)
 {
@@ -84,7 +67,7 @@ Decoded DecodeUtf16(const std::string& bytes, Encoding encoding)
             d.problem = "half a UTF-16 surrogate pair";
             return d;
         }
-        AppendUtf8(d.text, cp);
+        platform::AppendUtf8(d.text, cp);
     }
     return d;
 }
