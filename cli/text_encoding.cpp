@@ -1,5 +1,7 @@
 #include "cli/text_encoding.h"
 
+#include "platform/utf8.h"
+
 namespace cli {
 
 std::optional<std::string> Latin1FromUtf8(const std::string& utf8)
@@ -26,18 +28,7 @@ std::optional<std::string> Latin1FromUtf8(const std::string& utf8)
 
 std::string Utf8FromLatin1(const std::string& latin1)
 {
-    std::string out;
-    out.reserve(latin1.size());
-    for (char ch : latin1) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (c < 0x80) {
-            out += ch;
-        } else {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
+    return platform::Utf8FromLatin1(latin1);
 }
 
 namespace {

@@ -25,4 +25,14 @@ inline void AppendUtf8(std::string& out, std::uint32_t cp)
     }
 }
 
+// Latin-1 text (each byte its own code point) as UTF-8.
+inline std::string Utf8FromLatin1(const std::string& latin1)
+{
+    std::string out;
+    out.reserve(latin1.size());
+    for (const char c : latin1)
+        AppendUtf8(out, static_cast<unsigned char>(c));
+    return out;
+}
+
 } // namespace platform

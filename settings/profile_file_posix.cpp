@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "platform/utf8.h"
 #include "settings/private_profile.h"
 
 namespace settings {
@@ -86,17 +87,7 @@ std::string SingleByteFromUtf8(const std::string& utf8)
 
 std::string Utf8FromSingleByte(const std::string& bytes)
 {
-    std::string out;
-    for (char c : bytes) {
-        const auto b = static_cast<unsigned char>(c);
-        if (b < 0x80) {
-            out += c;
-        } else {
-            out += static_cast<char>(0xC0 | (b >> 6));
-            out += static_cast<char>(0x80 | (b & 0x3F));
-        }
-    }
-    return out;
+    return platform::Utf8FromLatin1(bytes);
 }
 
 } // namespace profile_file
