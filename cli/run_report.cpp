@@ -104,7 +104,7 @@ std::string OutcomeJson(const operations::Outcome& outcome)
     std::string rest = Utf8FromDisplay(operations::ShownText(outcome.text));
     for (size_t at = 0;;) {
         const size_t end = rest.find('\n', at);
-        lines += (lines.empty() ? "" : ",") + JsonString(rest.substr(at, end - at));
+        lines.append(lines.empty() ? "" : ",").append(JsonString(rest.substr(at, end - at)));
         if (end == std::string::npos)
             break;
         at = end + 1;

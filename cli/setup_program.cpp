@@ -418,7 +418,7 @@ int SetupProgram::RunOperation(const Invocation& inv)
                 }
                 entry.raw("before", planned[i].before ? BeforeJson(*planned[i].before) : "null")
                     .raw("after", NamedValuesJson(planned[i].values));
-                list += (list.empty() ? "" : ",") + entry.str();
+                list.append(list.empty() ? "" : ",").append(entry.str());
             }
             // Something was stored on the display.
             const bool changed = std::any_of(ran.begin(), ran.end(), [](const std::optional<Ran>& r) {
@@ -453,7 +453,7 @@ int SetupProgram::Check(const Invocation& inv, const std::string& port, const st
                 .text("status", c.unchanged ? "unchanged" : "would apply")
                 .raw("before", c.before ? BeforeJson(*c.before) : "null")
                 .raw("after", NamedValuesJson(c.values));
-            list += (list.empty() ? "" : ",") + entry.str();
+            list.append(list.empty() ? "" : ",").append(entry.str());
         }
         out_ << JsonObject()
                     .number("schema_version", SchemaVersion)
@@ -571,7 +571,7 @@ int SetupProgram::ShowStatus(const Invocation& inv)
                     .raw("line", NamedValuesJson(entry.line))
                     .text("time", entry.time)
                     .text("version", entry.version);
-                setUps += (setUps.empty() ? "" : ",") + e.str();
+                setUps.append(setUps.empty() ? "" : ",").append(e.str());
             } else {
                 out_ << "  " << name << ": " << ValidUtf8(ValuesText(entry.values)) << "\n    recorded "
                      << ValidUtf8(entry.time) << " by vqr-setup " << ValidUtf8(entry.version) << ", line "
@@ -584,7 +584,7 @@ int SetupProgram::ShowStatus(const Invocation& inv)
                 .text("device", display.device)
                 .text("description", description)
                 .raw("set_ups", "[" + setUps + "]");
-            displays += (displays.empty() ? "" : ",") + d.str();
+            displays.append(displays.empty() ? "" : ",").append(d.str());
         }
     }
     if (inv.json)

@@ -62,7 +62,8 @@ std::string Wrapped(const std::string& text, size_t first, size_t indent, size_t
         if (word.empty())
             continue;
         if (!lineEmpty && column + 1 + word.size() > width) {
-            out += "\n" + std::string(indent, ' ');
+            out += '\n';
+            out.append(indent, ' ');
             column = indent;
             lineEmpty = true;
         }
@@ -103,7 +104,7 @@ std::string StartUsage(const std::string& program, const UsageFacts& facts, Usag
             out += line + Wrapped(text, line.size(), OptionTextColumn, TerminalWidth) + "\n";
         }
         if (!facts.toolkitOptions.empty())
-            out += "\n" + Wrapped(facts.toolkitOptions, 0, 0, TerminalWidth) + "\n";
+            out.append("\n").append(Wrapped(facts.toolkitOptions, 0, 0, TerminalWidth)).append("\n");
     } else {
         out = synopsis + "\n\n" + purpose + "\n\n" + settingsFile + "\n\n";
         for (const auto& [name, text] : options)
