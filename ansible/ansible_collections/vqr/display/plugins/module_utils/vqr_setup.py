@@ -22,6 +22,34 @@ COMMON_ARGUMENT_SPEC = dict(
     binary=dict(type='path', default='vqr-setup'),
 )
 
+# The settings module's options, the common ones and its own.
+SETTINGS_ARGUMENT_SPEC = dict(
+    COMMON_ARGUMENT_SPEC,
+    code_table=dict(type='str'),
+    international=dict(type='str'),
+    factory_setting=dict(type='bool'),
+    initialize=dict(type='bool'),
+    memory_switches=dict(type='dict', options=dict(
+        power_on_status=dict(type='bool'),
+        small_buffer=dict(type='bool'),
+        pass_20x2=dict(type='bool'),
+        pass_256x64=dict(type='bool'),
+        macro=dict(type='bool'),
+        emulate=dict(type='str', choices=['41x', '31x']),
+    )),
+    maker_area=dict(type='dict', options=dict(
+        maker=dict(type='str'),
+        model=dict(type='str'),
+        serial=dict(type='str', required=True),
+    )),
+    force=dict(type='bool', default=False),
+    log=dict(type='path'),
+    trace=dict(type='path'),
+)
+
+# The info module's options.
+INFO_ARGUMENT_SPEC = dict(COMMON_ARGUMENT_SPEC, probe=dict(type='bool', default=False))
+
 # Options of every command: option name -> vqr-setup's flag.
 LINE_OPTIONS = (
     ('port', '--port'),
@@ -119,6 +147,16 @@ def apply_arguments(params, check_mode=False):
     return args
 
 
+def info_arguments(params, check_mode=False):
+    """The runs of vqr-setup for the info module, by the key of info_result:
+    the ports, the record and, with probe and not in check mode, the test."""
+    state = ['--state', params['state_file']] if params.get('state_file') is not None else []
+    runs = [('ports', ['ports', '--json']), ('status', ['status', '--json'] + state)]
+    if params.get('probe') and not check_mode:
+        runs.append(('probe', ['test', '--json', '--quiet'] + line_arguments(params)))
+    return runs
+
+
 def parse_output(stdout):
     """vqr-setup's --json object, or None when its output is none."""
     try:
@@ -158,8 +196,17 @@ def model_of(report):
     return report.get('model')
 
 
-def settings_result(rc, stdout, stderr):
-    """The settings module's result from one run of vqr-setup apply."""
+def settings_result(rc, stdout, stderr, elapsed_ms=0, diff=False):
+    """The settings module's result from one run of vqr-setup apply, which
+    took elapsed_ms; with diff, the diff of before and after."""
+    result = _settings_outcome(rc, stdout, stderr)
+    result['elapsed_ms'] = elapsed_ms
+    if diff and 'before' in result:
+        result['diff'] = dict(before=result['before'], after=result['after'])
+    return result
+
+
+def _settings_outcome(rc, stdout, stderr):
     report = parse_output(stdout)
     result = {'changed': False, 'exit_status': rc, 'warnings': []}
     if report is None:

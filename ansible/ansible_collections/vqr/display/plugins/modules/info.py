@@ -21,7 +21,9 @@ version_added: "1.0.0"
 author:
   - The VQ-R730 setting tool team
 requirements:
-  - C(vqr-setup) on the managed host, from the C(vqr-setup) package.
+  - C(vqr-setup) on the managed host, from the C(vqr-setup) package, and a POSIX shell. The task
+    runs C(vqr-setup) through the connection as one shell command, every option quoted, so the
+    host needs no Python.
 options:
   probe:
     description:
@@ -32,6 +34,13 @@ options:
     type: bool
     default: false
 attributes:
+  action:
+    support: full
+    description: An action plugin runs C(vqr-setup) on the host over the connection; no module is copied there.
+  async:
+    support: none
+  platform:
+    platforms: posix
   check_mode:
     support: full
     description: The ports and the record are read in check mode too; the probe is left out.
@@ -114,24 +123,17 @@ ansible_facts:
 
 from ansible.module_utils.basic import AnsibleModule
 from ansible_collections.vqr.display.plugins.module_utils.vqr_setup import (
-    COMMON_ARGUMENT_SPEC, finish, info_result, line_arguments)
+    INFO_ARGUMENT_SPEC, finish, info_arguments, info_result)
 
 
+# Ansible runs the action plugin of the same name, which runs vqr-setup over the
+# connection without Python on the host; this is the same task as a module.
 def main():
-    module = AnsibleModule(
-        argument_spec=dict(COMMON_ARGUMENT_SPEC, probe=dict(type='bool', default=False)),
-        supports_check_mode=True,
-    )
+    module = AnsibleModule(argument_spec=INFO_ARGUMENT_SPEC, supports_check_mode=True)
     binary = module.get_bin_path(module.params['binary'], required=True)
-    line = line_arguments(module.params)
-    state = ['--state', module.params['state_file']] if module.params['state_file'] is not None else []
-    ports = module.run_command([binary, 'ports', '--json'])
-    status = module.run_command([binary, 'status', '--json'] + state)
-    probe = None
-    if module.params['probe'] and not module.check_mode:
-        probe = module.run_command([binary, 'test', '--json', '--quiet'] + line)
-    result = info_result(ports, status, probe)
-    finish(module, result)
+    runs = dict((key, module.run_command([binary] + args))
+                for key, args in info_arguments(module.params, module.check_mode))
+    finish(module, info_result(**runs))
 
 
 if __name__ == '__main__':

@@ -24,7 +24,9 @@ version_added: "1.0.0"
 author:
   - The VQ-R730 setting tool team
 requirements:
-  - C(vqr-setup) on the managed host, from the C(vqr-setup) package.
+  - C(vqr-setup) on the managed host, from the C(vqr-setup) package, and a POSIX shell. The task
+    runs C(vqr-setup) through the connection as one shell command, every option quoted, so the
+    host needs no Python.
 options:
   code_table:
     description:
@@ -100,6 +102,13 @@ options:
     description: Append a decoded trace of the serial line to this file on the managed host.
     type: path
 attributes:
+  action:
+    support: full
+    description: An action plugin runs C(vqr-setup) on the host over the connection; no module is copied there.
+  async:
+    support: none
+  platform:
+    platforms: posix
   check_mode:
     support: full
     description: Runs C(vqr-setup apply --check), which opens no port and sends nothing.
@@ -221,45 +230,18 @@ import time
 
 from ansible.module_utils.basic import AnsibleModule
 from ansible_collections.vqr.display.plugins.module_utils.vqr_setup import (
-    COMMON_ARGUMENT_SPEC, apply_arguments, finish, settings_result)
+    SETTINGS_ARGUMENT_SPEC, apply_arguments, finish, settings_result)
 
 
+# Ansible runs the action plugin of the same name, which runs vqr-setup over the
+# connection without Python on the host; this is the same task as a module.
 def main():
-    module = AnsibleModule(
-        argument_spec=dict(
-            COMMON_ARGUMENT_SPEC,
-            code_table=dict(type='str'),
-            international=dict(type='str'),
-            factory_setting=dict(type='bool'),
-            initialize=dict(type='bool'),
-            memory_switches=dict(type='dict', options=dict(
-                power_on_status=dict(type='bool'),
-                small_buffer=dict(type='bool'),
-                pass_20x2=dict(type='bool'),
-                pass_256x64=dict(type='bool'),
-                macro=dict(type='bool'),
-                emulate=dict(type='str', choices=['41x', '31x']),
-            )),
-            maker_area=dict(type='dict', options=dict(
-                maker=dict(type='str'),
-                model=dict(type='str'),
-                serial=dict(type='str', required=True),
-            )),
-            force=dict(type='bool', default=False),
-            log=dict(type='path'),
-            trace=dict(type='path'),
-        ),
-        supports_check_mode=True,
-    )
+    module = AnsibleModule(argument_spec=SETTINGS_ARGUMENT_SPEC, supports_check_mode=True)
     binary = module.get_bin_path(module.params['binary'], required=True)
     command = [binary] + apply_arguments(module.params, module.check_mode)
     started = time.monotonic()
     rc, stdout, stderr = module.run_command(command)
-    result = settings_result(rc, stdout, stderr)
-    result['elapsed_ms'] = int((time.monotonic() - started) * 1000)
-    if module._diff and 'before' in result:
-        result['diff'] = dict(before=result['before'], after=result['after'])
-    finish(module, result)
+    finish(module, settings_result(rc, stdout, stderr, int((time.monotonic() - started) * 1000), module._diff))
 
 
 if __name__ == '__main__':
