@@ -10,6 +10,18 @@ class ModuleDocFragment(object):
     # The options of every vqr-setup command: the line, the settings file,
     # the record and the program.
     DOCUMENTATION = r'''
+requirements:
+  - C(vqr-setup) on the managed host, from the C(vqr-setup) package, and a POSIX shell. The task
+    runs C(vqr-setup) through the connection as one shell command, every option quoted, so the
+    host needs no Python.
+attributes:
+  action:
+    support: full
+    description: An action plugin runs C(vqr-setup) on the host over the connection; no module is copied there.
+  async:
+    support: none
+  platform:
+    platforms: posix
 options:
   port:
     description:

@@ -20,10 +20,6 @@ description:
 version_added: "1.0.0"
 author:
   - The VQ-R730 setting tool team
-requirements:
-  - C(vqr-setup) on the managed host, from the C(vqr-setup) package, and a POSIX shell. The task
-    runs C(vqr-setup) through the connection as one shell command, every option quoted, so the
-    host needs no Python.
 options:
   probe:
     description:
@@ -34,13 +30,6 @@ options:
     type: bool
     default: false
 attributes:
-  action:
-    support: full
-    description: An action plugin runs C(vqr-setup) on the host over the connection; no module is copied there.
-  async:
-    support: none
-  platform:
-    platforms: posix
   check_mode:
     support: full
     description: The ports and the record are read in check mode too; the probe is left out.

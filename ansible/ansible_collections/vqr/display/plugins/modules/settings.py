@@ -23,10 +23,6 @@ description:
 version_added: "1.0.0"
 author:
   - The VQ-R730 setting tool team
-requirements:
-  - C(vqr-setup) on the managed host, from the C(vqr-setup) package, and a POSIX shell. The task
-    runs C(vqr-setup) through the connection as one shell command, every option quoted, so the
-    host needs no Python.
 options:
   code_table:
     description:
@@ -102,13 +98,6 @@ options:
     description: Append a decoded trace of the serial line to this file on the managed host.
     type: path
 attributes:
-  action:
-    support: full
-    description: An action plugin runs C(vqr-setup) on the host over the connection; no module is copied there.
-  async:
-    support: none
-  platform:
-    platforms: posix
   check_mode:
     support: full
     description: Runs C(vqr-setup apply --check), which opens no port and sends nothing.
