@@ -184,7 +184,10 @@ exit_status:
   type: int
   sample: 0
 elapsed_ms:
-  description: How long C(vqr-setup) ran, in milliseconds.
+  description:
+    - How long C(vqr-setup) ran, in milliseconds, as the controller saw it (over ssh, with the
+      connection's round trip). Each set-up's own time, from the port's opening to its closing, is
+      the C(elapsed_ms) of its entry in I(operations).
   returned: always
   type: int
   sample: 7320
