@@ -22,7 +22,7 @@ NOT_RUNNABLE = 126
 
 def controller_spec(spec):
     """The argument spec as the controller checks it: a path stays as written,
-    since ~ means the host's home, not the controller's (host_paths expands it
+    since ~ means the host's home, not the controller's (host_params expands it
     there). A module's path options would be expanded on the host."""
     copy = {}
     for name, entry in spec.items():
