@@ -77,7 +77,7 @@ public:
     uint32_t waitEvent() override
     {
         std::unique_lock lock(mutex_);
-        eventReady_.wait(lock, [this] { return shutdown_ || events_ != 0; });
+        eventReady_.wait(lock, [this] { return shutdown_ || (events_ != 0 && !eventsHeld_); });
         if (shutdown_)
             return 0;
         const uint32_t mask = events_;
@@ -117,6 +117,14 @@ public:
     }
 
     // ---- called by the line with its mutex held ----
+    void holdEvents(bool held)
+    {
+        {
+            std::lock_guard lock(mutex_);
+            eventsHeld_ = held;
+        }
+        eventReady_.notify_all();
+    }
     void deliver(const uint8_t* data, size_t size)
     {
         const size_t taken = input_.push(data, size);
@@ -179,6 +187,7 @@ private:
     std::mutex mutex_;
     std::condition_variable eventReady_;
     uint32_t events_ = 0;
+    bool eventsHeld_ = false;
     std::atomic<bool> shutdown_{false};
     std::atomic<uint64_t> abortGeneration_{0};
 };
@@ -197,6 +206,7 @@ std::shared_ptr<PortDevice> VirtualLine::openPort()
         return nullptr;
     ++openCount_;
     auto port = std::make_shared<VirtualPort>(shared_from_this(), 0x7000 + openCount_);
+    port->holdEvents(eventsHeld_);
     port_ = port.get();
     changed_.notify_all();
     return port;
@@ -316,6 +326,14 @@ void VirtualLine::hangUp()
             port_->vanish();
     }
     changed_.notify_all();
+}
+
+void VirtualLine::holdReceiveEvents(bool held)
+{
+    std::lock_guard lock(mutex_);
+    eventsHeld_ = held;
+    if (port_)
+        port_->holdEvents(held);
 }
 
 void VirtualLine::setDataHandler(DataHandler handler)

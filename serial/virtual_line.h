@@ -52,6 +52,12 @@ public:
     void injectErrors(uint32_t ceBits, bool announce = true);
     // The device vanishes under the open port (adapter pulled).
     void hangUp();
+    // Holds the port's receive worker back, as a busy machine may: while held, its
+    // wait for line events does not return, so nothing is announced to the
+    // user-interface thread; bytes still reach the port's input queue, where
+    // InQueueCount and Read find them. Releasing lets the worker announce what
+    // came meanwhile. Holds for later opens too, until released.
+    void holdReceiveEvents(bool held);
 
     void setDataHandler(DataHandler handler);
     // Everything the port wrote, and the same cut into its packets.
@@ -93,6 +99,7 @@ private:
     bool peerRts_ = false;
     bool peerDtr_ = false;
     bool modemLines_ = true;
+    bool eventsHeld_ = false;
     bool portRts_ = false;
     bool portDtr_ = false;
     LineSettings settings_;
