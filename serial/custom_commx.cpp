@@ -509,6 +509,14 @@ int TCustomCommX::InQueueCount()
     return device_ ? static_cast<int>(device_->inQueue()) : 0;
 }
 
+bool TCustomCommX::WaitReceived(int timeoutMs)
+{
+    if (!device_)
+        return false;
+    const auto device = device_;
+    return device->waitReadable(std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0)));
+}
+
 // ---- modem lines ----
 
 namespace {

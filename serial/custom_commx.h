@@ -91,6 +91,10 @@ public:
     void PurgeTransmit();
     void PurgeReceive();
     int InQueueCount();
+    // Waits, without pumping, until received bytes wait in the port's input queue
+    // or the time-out passes; true when bytes wait. Bytes the driver holds that
+    // the receive worker has not taken up yet end no wait: InQueueCount finds them.
+    bool WaitReceived(int timeoutMs);
 
     void SetRts(bool on);
     void SetDtr(bool on);
