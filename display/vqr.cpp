@@ -28,6 +28,19 @@ constexpr int InfoLastEntry = 80;
 constexpr int StallMarginMs = 2000;
 // Step between two pumps while the drain sequence waits for the worker.
 constexpr int DrainStepMs = 5;
+// The longest answer read: entries 1 to the last entry read, and the 0 that ends it.
+constexpr int LongestAnswerBytes = InfoLastEntry + 1;
+// On top of the longest answer's time on the line, how much later the rest of
+// an answer that has begun may reach the controller. Wine hands the end of an
+// answer over 90 to 98 ms after its first bytes, and on a busy till the
+// receive worker and the user-interface thread each wait for a core too; 250 ms
+// is more than twice Wine's delay, and a display that stops in the middle of
+// an answer still costs well under a second.
+constexpr int AnswerMarginMs = 250;
+// Step between two pumps while the rest of an answer is waited for. Bytes that
+// reach the port's input queue end a step at once; bytes that the receive
+// worker has not taken up from the driver yet are found when it ends.
+constexpr int AnswerStepMs = 10;
 
 // Waits until the transmit worker has written (or given up on) every queued
 // packet. With pump, pending messages are run between short waits. A worker that
@@ -53,6 +66,56 @@ void WaitTransmitted(TCommX& comm, bool pump)
             return;
         }
     }
+}
+
+// A pause of the protocol after a packet. It starts once the transmit worker has
+// handed every packet queued so far to the driver, not when the packet was
+// queued: a worker or driver that runs late then lengthens the gap the display
+// sees, and never shortens it (the display drops a command that comes too early).
+void PauseAfterSent(TCommX& comm, int milliseconds)
+{
+    WaitTransmitted(comm, false);
+    platform::Sleep(milliseconds);
+}
+
+// How long after the information request's pause the rest of an answer that has
+// begun is waited for at most: the longest answer's time on the line, at the
+// port's bit rate and frame (start bit, data bits, parity bit, stop bits), plus
+// the margin.
+std::chrono::milliseconds AnswerGap(const TCommX& comm)
+{
+    int64_t lineMs = 0;
+    if (comm.BitRate() > 0) {
+        const int64_t dataBits = std::clamp(comm.CharSize(), 5, 8);
+        const int64_t parityBits = comm.ParityBit() == cpbOdd || comm.ParityBit() == cpbEven ? 1 : 0;
+        const int64_t stopHalves = comm.StopBit() == csb2 ? 4 : comm.StopBit() == csb1p5 ? 3 : 2;
+        const int64_t halfBits = 2 * (1 + dataBits + parityBits) + stopHalves;
+        const int64_t rateHalves = 2 * static_cast<int64_t>(comm.BitRate());
+        lineMs = (LongestAnswerBytes * halfBits * 1000 + rateHalves - 1) / rateHalves;
+    }
+    return std::chrono::milliseconds(lineMs + AnswerMarginMs);
+}
+
+// Whether receive buffer entries 1 to length are the start of a well-formed
+// answer (0x57 0x20, up to two header bytes, the separator 0x1F at entry 3, 4 or
+// 5, the information, 0x00) that has not come to its end yet: its closing 0, or
+// the last entry that is read. Nothing received is no answer that has begun.
+bool AnswerGoesOn(int length)
+{
+    if (length <= 0 || length >= InfoLastEntry)
+        return false;
+    if (ReceiveBuffer[1] != 0x57 || (length >= 2 && ReceiveBuffer[2] != 0x20))
+        return false;
+    int separator = 0;
+    for (int k = 3; k <= std::min(length, 5) && separator == 0; ++k)
+        if (ReceiveBuffer[k] == 0x1F)
+            separator = k;
+    if (separator == 0)
+        return length < 5;
+    for (int k = separator + 1; k <= length; ++k)
+        if (ReceiveBuffer[k] == 0)
+            return false;
+    return true;
 }
 
 std::string Hex(int32_t value)
@@ -179,7 +242,7 @@ void TVQR::Initialize()
         return;
     Step("Resetting the display...");
     SendPacket(Comm.get(), {0x1B, 0x40});
-    platform::Sleep(300);
+    PauseAfterSent(*Comm, 300);
     SendPacket(Comm.get(), {0x00});
     WaitTransmitted(*Comm, false);
 }
@@ -188,12 +251,18 @@ void TVQR::CommReceive(TCustomCommX*, int n)
 {
     if (!Comm || n <= 0)
         return;
-    // What does not fit after entry 0 is read and dropped, so it neither overruns
-    // the buffer nor stays queued for the next answer.
-    const int kept = std::min(n, ReceiveCapacity);
+    // Each notification writes from entry 1 again, except while an information
+    // request collects its answer: then it goes on after what the ones before
+    // brought, so that an answer in pieces is read whole. What does not fit
+    // after entry 0 is read and dropped, so it neither overruns the buffer nor
+    // stays queued for the next answer.
+    const int first = answerLength_ >= 0 ? answerLength_ + 1 : 1;
+    const int kept = std::min(n, ReceiveCapacity - first + 1);
     ReceiveCount = kept;
-    for (int k = 1; k <= kept; ++k)
-        ReceiveBuffer[k] = Comm->ReadByte();
+    for (int k = 0; k < kept; ++k)
+        ReceiveBuffer[first + k] = Comm->ReadByte();
+    if (answerLength_ >= 0)
+        answerLength_ = first - 1 + kept;
     if (n > kept) {
         std::vector<uint8_t> excess(static_cast<size_t>(n - kept));
         Comm->Read(excess.data(), n - kept);
@@ -256,7 +325,7 @@ namespace {
 // send a padding byte, wait (pumping) until everything has left, then pause.
 void Drain(TCommX& comm, int firstPauseMs)
 {
-    platform::Sleep(firstPauseMs);
+    PauseAfterSent(comm, firstPauseMs);
     SendPacket(&comm, {0x00});
     WaitTransmitted(comm, true);
     platform::Sleep(300);
@@ -414,7 +483,7 @@ void TVQR::WriteMSW(int n, const std::string& pattern)
     UserModeIn();
     SendPacket(Comm.get(), {0x1F, 0x28, 0x45, 0x0A, 0x00, 0x03, Low(n), at(7), at(6), at(5), at(4), at(3), at(2),
                             at(1), at(0)});
-    platform::Sleep(2000);
+    PauseAfterSent(*Comm, 2000);
     if (!wasActive)
         UserModeOut();
 
@@ -445,7 +514,7 @@ void TVQR::USv(int n)
     Initialize();
     SystemSelect(2);
     SendPacket(Comm.get(), {0x1F, 0x76, Low(n)});
-    platform::Sleep(300);
+    PauseAfterSent(*Comm, 300);
     Comm->SetFlowCtrl(saved);
 }
 
@@ -488,17 +557,23 @@ void TVQR::GetConnectionLine()
 std::string TVQR::DisplayInfo(int code)
 {
     // Bytes already on their way (a late answer to an earlier request) are taken
-    // up first and cleared away, so that they are not read as this answer.
-    if (Comm)
+    // up first and cleared away, so that they are not read as this answer: those
+    // announced, and those the receive worker has not announced yet.
+    if (Comm) {
         platform::Application::ProcessMessages();
+        TakePending();
+    }
     std::fill(ReceiveBuffer + 1, ReceiveBuffer + 1 + InfoClearedEntries, 0);
     if (Comm) {
         const uint8_t request[] = {0x1F, 0x28, 0x42, 0x02, 0x00, 0x30, Low(code)};
         std::copy(std::begin(request), std::end(request), SendBuffer);
         ReceiveCount = 0;
+        answerLength_ = 0;
         Comm->Write(SendBuffer, 7);
-        platform::Sleep(100);
+        PauseAfterSent(*Comm, 100);
         platform::Application::ProcessMessages();
+        ReadRestOfAnswer();
+        answerLength_ = -1;
     }
 
     int start = 1;
@@ -520,6 +595,41 @@ std::string TVQR::DisplayInfo(int code)
     if (code == 0x31 || code == 0x32)
         return Hex(ReceiveBuffer[k - 1]);
     return text;
+}
+
+// After the request's pause: every byte that has reached the port by now counts,
+// whether or not the receive worker has announced it. An answer that has begun
+// is then read to its end, for at most one longest answer's time on the line
+// plus a margin; when nothing has come, nothing is waited for, so a display
+// that stays silent fails as soon as the pause is over.
+void TVQR::ReadRestOfAnswer()
+{
+    TakePending();
+    if (!Comm || !AnswerGoesOn(answerLength_))
+        return;
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + AnswerGap(*Comm);
+    for (;;) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0)
+            return;
+        Comm->WaitReceived(static_cast<int>(std::min<int64_t>(left.count(), AnswerStepMs)));
+        platform::Application::ProcessMessages();
+        TakePending();
+        if (!Comm || !AnswerGoesOn(answerLength_))
+            return;
+    }
+}
+
+// Reads what the port holds as the receive handler does, whether or not the
+// receive worker has announced it yet.
+void TVQR::TakePending()
+{
+    if (!Comm)
+        return;
+    const int waiting = Comm->InQueueCount();
+    if (waiting > 0)
+        CommReceive(Comm.get(), waiting);
 }
 
 void TVQR::PrinterDisable()

@@ -135,7 +135,13 @@ public:
 
 private:
     void Step(const std::string& text) const;
+    void ReadRestOfAnswer();
+    void TakePending();
     void NoteOpenFailure(const std::string& path, int error, const std::string& message);
+
+    // While an information request collects its answer: the entries it has so
+    // far, which each notification goes on after; -1 otherwise.
+    int answerLength_ = -1;
 };
 
 // Area codes of WriteNV.

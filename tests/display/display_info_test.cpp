@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "controller_fixture.h"
+#include "platform/pause_clock.h"
 #include "sim/delayed_sender.h"
 
 namespace {
@@ -371,8 +372,8 @@ INSTANTIATE_TEST_SUITE_P(
         PiecesCase{"identity, only its first byte before the rest, during the sleep", 0x32, {0x57},
                    {0x20, 0x1F, 0x40, 0x00}, Second::DuringTheSleep, "40", false, 1, 5,
                    {0x57, 0x20, 0x1F, 0x40, 0x00, 0}},
-        // The rest comes after the pump: the request reads the first piece alone,
-        // and the rest is written from entry 1 over it.
+        // The rest comes only once the request has given up on it: the request
+        // reads the first piece alone, and the rest is written from entry 1 over it.
         PiecesCase{"model name, the rest after the pump", 0x43, ModelFirst, ModelRest, Second::AfterThePump, "VQ-",
                    false, 2, 5, entriesOf(ModelRest, {'Q', '-', 0})},
         PiecesCase{"identity, only the header before the pump", 0x32, Header, {0x1F, 0x40, 0x00},
@@ -383,5 +384,151 @@ INSTANTIATE_TEST_SUITE_P(
             name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
         return name;
     });
+
+// ---- an answer on a busy machine ----
+
+bool IsInfoRequest(const uint8_t* data, size_t size)
+{
+    return size == 7 && data[0] == 0x1F && data[1] == 0x28 && data[2] == 0x42;
+}
+
+// The pause clock of a busy machine: every pause lasts its length, and the one
+// that follows the information request lasts, on top, until the display has sent
+// what it sends before that pause ends, however late the display's own thread
+// runs. A busy machine may make a pause longer, never shorter.
+class BusyPauseClock : public platform::PauseClock {
+public:
+    explicit BusyPauseClock(std::function<void()> untilAfterRequest)
+        : owner_(std::this_thread::get_id()), untilAfterRequest_(std::move(untilAfterRequest))
+    {
+    }
+    // The request has reached the line (the port's transmit thread).
+    void requestSeen() { requestSeen_ = true; }
+    Clock::time_point now() override { return Clock::now(); }
+    void pause(std::chrono::milliseconds length) override
+    {
+        std::this_thread::sleep_for(length);
+        if (std::this_thread::get_id() == owner_ && requestSeen_.exchange(false))
+            untilAfterRequest_();
+    }
+
+private:
+    const std::thread::id owner_;
+    const std::function<void()> untilAfterRequest_;
+    std::atomic<bool> requestSeen_{false};
+};
+
+// The identity answer, its pieces sent by a stand-in display on a thread of its
+// own, each when it is due.
+class BusyMachineTest : public ControllerTest {
+protected:
+    void TearDown() override
+    {
+        line->setDataHandler(nullptr);
+        display.stop();
+        line->holdReceiveEvents(false);
+        platform::SetPauseClock(nullptr);
+        ControllerTest::TearDown();
+    }
+
+    // Answers the information request with these pieces, each due so long after
+    // the request reached the line (piece by piece, a character time apart when
+    // one is given); a piece due at once is in the port before the request's
+    // write is over.
+    void answer(std::vector<std::pair<std::chrono::milliseconds, Bytes>> pieces)
+    {
+        line->setDataHandler([this, pieces](const uint8_t* data, size_t size) {
+            if (!IsInfoRequest(data, size))
+                return;
+            if (clock)
+                clock->requestSeen();
+            for (const auto& [due, bytes] : pieces) {
+                if (due.count() > 0) {
+                    display.schedule(due, bytes);
+                    continue;
+                }
+                line->write(bytes.data(), bytes.size());
+                sent.raise();
+            }
+        });
+    }
+
+    std::vector<int32_t> entries(size_t n) const { return {ReceiveBuffer + 1, ReceiveBuffer + 1 + n}; }
+
+    Counter sent; // pieces (or bytes, when paced) the display has sent
+    std::chrono::nanoseconds characterTime{0};
+    sim::DelayedSender display{[this](const std::vector<uint8_t>& bytes) {
+                                   line->write(bytes.data(), bytes.size());
+                                   sent.raise();
+                                   return true;
+                               },
+                               [this] { return characterTime; }};
+    std::unique_ptr<BusyPauseClock> clock;
+};
+
+// The first byte of the answer reaches the port 5 ms before the request's 100 ms
+// pause ends, the rest 50 ms after it: the answer has begun, so it is read to
+// its end, each piece after the one before.
+TEST_F(BusyMachineTest, AnAnswerBegunInThePauseIsReadToItsEnd)
+{
+    clock = std::make_unique<BusyPauseClock>([this] { EXPECT_TRUE(sent.waitFor(1)); });
+    platform::SetPauseClock(clock.get());
+    open();
+    answer({{std::chrono::milliseconds(95), {0x57}},
+            {std::chrono::milliseconds(150), {0x20, 0x1F, 0x40, 0x00}}});
+    vqr.GetConnectionLine();
+    EXPECT_TRUE(vqr.Identified);
+    EXPECT_FALSE(vqr.NoReply);
+    EXPECT_EQ(entries(6), (std::vector<int32_t>{0x57, 0x20, 0x1F, 0x40, 0x00, 0}));
+}
+
+// The whole answer is in the port when the pause ends, but the receive worker has
+// not run since, so nothing has announced it: the request asks the port itself.
+TEST_F(BusyMachineTest, AnAnswerTheReceiveWorkerHasNotAnnouncedIsRead)
+{
+    clock = std::make_unique<BusyPauseClock>([this] { EXPECT_TRUE(sent.waitFor(1)); });
+    platform::SetPauseClock(clock.get());
+    open();
+    line->holdReceiveEvents(true);
+    answer({{std::chrono::milliseconds(0), {0x57, 0x20, 0x1F, 0x40, 0x00}}});
+    vqr.GetConnectionLine();
+    EXPECT_TRUE(vqr.Identified);
+    EXPECT_FALSE(vqr.NoReply);
+    EXPECT_EQ(vqr.Comm->InQueueCount(), 0);
+    // Once the worker runs, its late notification finds nothing more to read.
+    line->holdReceiveEvents(false);
+    ui->processPending();
+    EXPECT_EQ(entries(5), (std::vector<int32_t>{0x57, 0x20, 0x1F, 0x40, 0x00}));
+}
+
+// Nothing has come when the pause ends: the request fails then, without waiting
+// for the rest of an answer. At 300 bit/s an answer that has begun would be
+// waited for almost three seconds; this one comes after one.
+TEST_F(BusyMachineTest, ASilentDisplayFailsWhenThePauseEnds)
+{
+    vqr.SetBitRate(300);
+    open();
+    answer({{std::chrono::milliseconds(1000), {0x57, 0x20, 0x1F, 0x40, 0x00}}});
+    EXPECT_EQ(vqr.DisplayInfo(0x32), "00");
+    EXPECT_TRUE(vqr.NoReply);
+    EXPECT_EQ(sent.value(), 0);
+}
+
+// An answer that never ends is cut once the longest answer's time on the line and
+// the margin have passed since the pause: its header and the information so far
+// are read in order, long before the display would have filled the 80 entries.
+TEST_F(BusyMachineTest, AnAnswerThatNeverEndsIsCutAtTheBound)
+{
+    characterTime = std::chrono::milliseconds(50);
+    open();
+    answer({{std::chrono::milliseconds(0), concat({Header, Sep})}, {std::chrono::milliseconds(1), Bytes(200, 'x')}});
+    const std::string text = vqr.DisplayInfo(0x43);
+    EXPECT_FALSE(vqr.NoReply);
+    EXPECT_FALSE(text.empty());
+    EXPECT_LT(text.size(), 77u) << "read until the last entry";
+    EXPECT_EQ(text, std::string(text.size(), 'x'));
+    EXPECT_EQ(entries(3), (std::vector<int32_t>{0x57, 0x20, 0x1F}));
+    EXPECT_FALSE(display.waitIdle(std::chrono::milliseconds(0))) << "the display had sent all";
+}
 
 } // namespace
