@@ -1,9 +1,13 @@
 // The controller's operations as timelines: the packets and the fixed pauses in
 // order, with their lengths. The display drops a command that comes too early, so
 // a pause that is cut, added or moved is a fault even when every byte is right.
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "controller_fixture.h"
@@ -116,6 +120,58 @@ TEST_P(TimelineTest, PacketsAndPausesInOrder)
         steps = recorder.steps();
     }
     EXPECT_EQ(Render(steps), Render(c.expected()));
+}
+
+// Each pause starts once the packets before it have left the transmit worker for
+// the driver, not when they were queued: a worker that runs late lengthens what
+// the display gets and never shortens it. Here every write stays in the driver
+// for a while (the line's data handler holds it), and a pause that begins
+// meanwhile is caught.
+std::mutex g_pauseMutex;
+std::condition_variable g_pauseBegun;
+std::atomic<int> g_pausesBegun{0};
+std::atomic<int> g_pausesEarly{0};
+std::function<int()> g_pending;
+std::thread::id g_operationThread;
+
+void OnPauseBegins(int)
+{
+    if (std::this_thread::get_id() != g_operationThread)
+        return;
+    if (g_pending && g_pending() > 0)
+        ++g_pausesEarly;
+    {
+        std::lock_guard lock(g_pauseMutex);
+        ++g_pausesBegun;
+    }
+    g_pauseBegun.notify_all();
+}
+
+TEST_P(TimelineTest, EachPauseBeginsOnceThePacketsBeforeItHaveLeft)
+{
+    const Case& c = GetParam();
+    open();
+    c.before(vqr);
+    if (vqr.Comm) {
+        ASSERT_TRUE(vqr.Comm->WaitTransmitIdle(10000));
+    }
+    // A write is over once the handler returns: it waits for a pause to begin, at
+    // most a while, which a pause that waits for the write never does.
+    line->setDataHandler([](const uint8_t*, size_t) {
+        std::unique_lock lock(g_pauseMutex);
+        const int before = g_pausesBegun;
+        g_pauseBegun.wait_for(lock, std::chrono::milliseconds(50), [&] { return g_pausesBegun != before; });
+    });
+    g_operationThread = std::this_thread::get_id();
+    g_pending = [this] { return vqr.Comm ? vqr.Comm->TransmitPending() : 0; };
+    g_pausesBegun = 0;
+    g_pausesEarly = 0;
+    platform::SetSleepObserver(&OnPauseBegins);
+    c.run(vqr);
+    platform::SetSleepObserver(nullptr);
+    g_pending = nullptr;
+    line->setDataHandler(nullptr);
+    EXPECT_EQ(g_pausesEarly.load(), 0) << "of " << g_pausesBegun.load() << " pauses";
 }
 
 INSTANTIATE_TEST_SUITE_P(Controller, TimelineTest, ::testing::ValuesIn(Cases),
