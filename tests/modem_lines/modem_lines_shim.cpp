@@ -12,9 +12,16 @@
 // for back to reads of the settings, as a UART would; and it counts the bytes
 // written by the level of RTS.
 //
-//   VQR_MODEM_TTYS    the pseudo-terminals (or links to them), separated by ':'
-//   VQR_MODEM_STATES  their state files, in the same order
+//   VQR_MODEM_TTYS     the pseudo-terminals (or links to them), separated by ':'
+//   VQR_MODEM_STATES   their state files, in the same order
+//   VQR_MODEM_RECORDS  optional, in the same order (an empty entry: none): a file
+//                      that every write to the line is appended to as it returns,
+//                      as vqr-sim --record writes what it reads (the time in
+//                      microseconds on the monotonic clock, taken on the writing
+//                      thread, then the bytes in hex). Set beside the far end's
+//                      own record, it tells how late the far end read each byte.
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <stdarg.h>
 #include <linux/futex.h>
 #include <linux/serial.h>
@@ -25,7 +32,10 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <string>
@@ -63,6 +73,7 @@ struct Line {
     // does not keep: reads of the settings give it back, as a UART's would.
     bool framed = false;
     tcflag_t frame = 0;
+    int record = -1; // VQR_MODEM_RECORDS' file, or none
 };
 
 struct Shim {
@@ -83,6 +94,7 @@ struct Shim {
         realWritev = reinterpret_cast<decltype(realWritev)>(dlsym(RTLD_NEXT, "writev"));
         const auto ttys = split(std::getenv("VQR_MODEM_TTYS"));
         const auto states = split(std::getenv("VQR_MODEM_STATES"));
+        const auto records = split(std::getenv("VQR_MODEM_RECORDS"));
         for (size_t i = 0; i < ttys.size() && i < states.size(); ++i) {
             struct stat st{};
             std::string error;
@@ -91,8 +103,11 @@ struct Shim {
             Line line;
             line.device = st.st_rdev;
             line.state = sim::mapModemState(states[i], false, error);
-            if (line.state)
-                lines.push_back(line);
+            if (!line.state)
+                continue;
+            if (i < records.size() && !records[i].empty())
+                line.record = ::open(records[i].c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+            lines.push_back(line);
         }
     }
 
@@ -161,6 +176,24 @@ struct Shim {
         counter.fetch_add(static_cast<uint64_t>(n));
     }
 
+    // Appends what a write took to the line's record, in one write of its own.
+    void recordSent(Line& line, const std::string& bytes)
+    {
+        if (line.record < 0 || bytes.empty())
+            return;
+        const auto us = std::chrono::duration_cast<std::chrono::microseconds>(
+                            std::chrono::steady_clock::now().time_since_epoch())
+                            .count();
+        std::string text = std::to_string(static_cast<long long>(us));
+        for (const char c : bytes) {
+            char hex[4];
+            std::snprintf(hex, sizeof hex, " %02X", static_cast<unsigned char>(c));
+            text += hex;
+        }
+        text += '\n';
+        [[maybe_unused]] const ssize_t n = realWrite(line.record, text.data(), text.size());
+    }
+
     void record(Line& line, const termios* t)
     {
         static const struct {
@@ -200,12 +233,17 @@ bool modemRequest(unsigned long request)
            request == TIOCGICOUNT;
 }
 
-// What a write took, counted when it went to one of the lines.
-ssize_t counted(int fd, ssize_t n)
+// What a write took, counted (and recorded) when it went to one of the lines;
+// bytes gives the first n bytes written.
+template <typename Bytes>
+ssize_t counted(int fd, ssize_t n, Bytes bytes)
 {
     if (n > 0)
-        if (Line* line = shim().lineOf(fd))
+        if (Line* line = shim().lineOf(fd)) {
             Shim::sent(*line, n);
+            if (line->record >= 0)
+                shim().recordSent(*line, bytes(static_cast<size_t>(n)));
+        }
     return n;
 }
 
@@ -252,10 +290,16 @@ extern "C" int tcgetattr(int fd, termios* t) noexcept
 
 extern "C" ssize_t write(int fd, const void* data, size_t size)
 {
-    return counted(fd, shim().realWrite(fd, data, size));
+    return counted(fd, shim().realWrite(fd, data, size),
+                   [data](size_t n) { return std::string(static_cast<const char*>(data), n); });
 }
 
 extern "C" ssize_t writev(int fd, const iovec* iov, int count)
 {
-    return counted(fd, shim().realWritev(fd, iov, count));
+    return counted(fd, shim().realWritev(fd, iov, count), [iov, count](size_t n) {
+        std::string bytes;
+        for (int i = 0; i < count && bytes.size() < n; ++i)
+            bytes.append(static_cast<const char*>(iov[i].iov_base), std::min(iov[i].iov_len, n - bytes.size()));
+        return bytes;
+    });
 }

@@ -563,6 +563,16 @@ std::string SimRecord()
     return value ? value : "";
 }
 
+// What the window's process wrote to the simulator's line and when (the
+// modem-line library's record), as a Windows path; empty when not given. The
+// gaps vqr-sim records are held to the pauses with its read latency measured
+// from it (tests/wine/sim_record.h).
+std::string SimSent()
+{
+    const char* value = std::getenv("VQR_WINE_SIM_SENT");
+    return value ? value : "";
+}
+
 // A settings file with the simulator's port chosen in it.
 std::string WithSimPort(std::string ini)
 {
@@ -1051,6 +1061,7 @@ TEST_P(Win32WindowTimeline, SendsTheTimelinesBytesAndPauses)
         ASSERT_TRUE(w.TurnTo(c.page)) << "shown " << w.ShownPage() << ", tab " << w.SelectedTab();
     }
     const std::streamoff from = wine::RecordSize(SimRecord());
+    const std::streamoff sentFrom = SimSent().empty() ? 0 : wine::RecordSize(SimSent());
     w.Click(c.page >= 0 ? Id::Button1 : Id::Button2);
     const Box box = w.ReadAndAnswerBox();
     EXPECT_EQ(box.text, c.box) << box;
@@ -1060,7 +1071,9 @@ TEST_P(Win32WindowTimeline, SendsTheTimelinesBytesAndPauses)
     const auto expected = wine::Flatten(c.expected());
     std::vector<wine::Received> got;
     WaitFor([&] { return (got = wine::ReadRecord(SimRecord(), from)).size() >= expected.size(); }, 5s);
-    const std::string mismatch = wine::Mismatch(got, expected);
+    const std::vector<wine::Received> sent =
+        SimSent().empty() ? std::vector<wine::Received>{} : wine::ReadRecord(SimSent(), sentFrom);
+    const std::string mismatch = wine::Mismatch(got, expected, sent);
     EXPECT_TRUE(mismatch.empty()) << mismatch;
 }
 

@@ -73,17 +73,28 @@ inline std::string ReadFileText(const std::string& path)
     return text.str();
 }
 
-// What vqr-sim records from the moment this is made.
+// What vqr-sim records from the moment this is made, and, where sentPath is
+// given, what the program wrote to the line (the modem-line library's record).
 class RecordFrom {
 public:
-    explicit RecordFrom(std::string path) : path_(std::move(path)), from_(RecordSize(path_)) {}
+    explicit RecordFrom(std::string path, std::string sentPath = {})
+        : path_(std::move(path)), from_(RecordSize(path_)), sentPath_(std::move(sentPath)),
+          sentFrom_(sentPath_.empty() ? 0 : RecordSize(sentPath_))
+    {
+    }
     std::vector<Received> received() const { return ReadRecord(path_, from_); }
+    std::vector<Received> sent() const
+    {
+        return sentPath_.empty() ? std::vector<Received>{} : ReadRecord(sentPath_, sentFrom_);
+    }
     // Empty when the line saw the case's timeline.
-    std::string mismatch(const timeline::Case& c) const { return Mismatch(received(), Flatten(c.expected())); }
+    std::string mismatch(const timeline::Case& c) const { return Mismatch(received(), Flatten(c.expected()), sent()); }
 
 private:
     std::string path_;
     std::streamoff from_;
+    std::string sentPath_;
+    std::streamoff sentFrom_;
 };
 
 } // namespace wine

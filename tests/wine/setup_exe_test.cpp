@@ -5,8 +5,10 @@
 // the display's text in the ANSI code page; Ctrl-C.
 //
 // From scripts/test-windows: VQR_SETUP_EXE (the program), VQR_WINE_SIM_PORT
-// (COM2's number), VQR_WINE_SIM_RECORD (vqr-sim's --record file), and Wine's
-// own environment (its prefix, the modem-line library).
+// (COM2's number), VQR_WINE_SIM_RECORD (vqr-sim's --record file),
+// VQR_WINE_SIM_SENT (what Wine wrote to COM2's pseudo-terminal and when, as the
+// modem-line library records it), and Wine's own environment (its prefix, the
+// modem-line library).
 #include <signal.h>
 #include <unistd.h>
 
@@ -85,7 +87,7 @@ protected:
     {
         if (Env("VQR_SETUP_EXE").empty() || Env("VQR_WINE_SIM_RECORD").empty())
             GTEST_SKIP() << "run by scripts/test-windows";
-        record_.emplace(Env("VQR_WINE_SIM_RECORD"));
+        record_.emplace(Env("VQR_WINE_SIM_RECORD"), Env("VQR_WINE_SIM_SENT"));
     }
     // What vqr-sim received since the test began.
     std::vector<wine::Received> received() const { return record_->received(); }
@@ -93,6 +95,13 @@ protected:
 };
 
 // ---- the timeline table ----
+
+// Each pause starts once the packet before it has been written to the line, so a
+// loaded machine only lengthens the gaps vqr-sim sees: the gap it records can be
+// short of the pause only by how late vqr-sim itself read the byte before it.
+// That lateness is measured for each pause, from when Wine's write of the byte
+// returned (VQR_WINE_SIM_SENT) to when vqr-sim's read of it did, and allowed
+// for; without the write record a constant stands for it (sim_record.h).
 
 class SetupExeTimeline : public SetupExe, public ::testing::WithParamInterface<timeline::Case> {};
 
@@ -143,14 +152,23 @@ TEST_F(SetupExe, ApplySendsEachSetUpsTimelineAndKeepsItsRecord)
     ASSERT_EQ(run.out.size(), 2u) << Joined(run.out);
     // Each set-up's part of what the line received, held to its own timeline.
     const std::vector<wine::Received> got = received();
+    const std::vector<wine::Received> written = record_->sent();
     const std::vector<wine::ExpectedByte> first = wine::Flatten(setUps[0].expected());
     ASSERT_GE(got.size(), first.size());
-    const std::vector<wine::Received> firstGot(got.begin(), got.begin() + static_cast<std::ptrdiff_t>(first.size()));
-    const std::vector<wine::Received> secondGot(got.begin() + static_cast<std::ptrdiff_t>(first.size()), got.end());
+    const auto cut = static_cast<std::ptrdiff_t>(first.size());
+    const std::vector<wine::Received> firstGot(got.begin(), got.begin() + cut);
+    const std::vector<wine::Received> secondGot(got.begin() + cut, got.end());
+    // The write record, cut where the far end's is; without it, or with other
+    // bytes in it, the gaps are held to the constant.
+    const bool writtenAsGot = written.size() == got.size();
+    const std::vector<wine::Received> firstSent(written.begin(), writtenAsGot ? written.begin() + cut : written.begin());
+    const std::vector<wine::Received> secondSent(writtenAsGot ? written.begin() + cut : written.begin(),
+                                                 writtenAsGot ? written.end() : written.begin());
     for (size_t i = 0; i < setUps.size(); ++i) {
         EXPECT_EQ(run.out[i], setUps[i].box); // one line each
-        const std::string mismatch =
-            wine::Mismatch(i == 0 ? firstGot : secondGot, wine::Flatten(setUps[i].expected()));
+        const std::string mismatch = wine::Mismatch(i == 0 ? firstGot : secondGot,
+                                                    wine::Flatten(setUps[i].expected()),
+                                                    i == 0 ? firstSent : secondSent);
         EXPECT_TRUE(mismatch.empty()) << setUps[i].name << ": " << mismatch;
     }
     const nlohmann::json record = nlohmann::json::parse(wine::ReadFileText(state));
