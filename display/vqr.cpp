@@ -9,6 +9,7 @@
 
 #include "display/display_keys.h"
 #include "platform/application.h"
+#include "platform/pause_clock.h"
 #include "serial/port_table.h"
 
 int ReceiveCount = 0;
@@ -607,10 +608,11 @@ void TVQR::ReadRestOfAnswer()
     TakePending();
     if (!Comm || !AnswerGoesOn(answerLength_))
         return;
-    using Clock = std::chrono::steady_clock;
-    const auto deadline = Clock::now() + AnswerGap(*Comm);
+    // Taken on the pause clock, which the protocol's pauses and a line trace's
+    // times are taken on too.
+    const auto deadline = platform::PauseClockNow() + AnswerGap(*Comm);
     for (;;) {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - platform::PauseClockNow());
         if (left.count() <= 0)
             return;
         Comm->WaitReceived(static_cast<int>(std::min<int64_t>(left.count(), AnswerStepMs)));

@@ -1,8 +1,11 @@
 // The controller's receive path and the information request. Bytes arrive in
 // pieces cut anywhere, each piece one receive notification: first stale pieces
-// before the request, then the answer while the request waits for it. Every
-// notification lands from entry 1 of the receive buffer, entry 0 stays 0, and the
-// request reads its result from the buffer without running past it.
+// before the request, then the answer while the request waits for it. A stale
+// notification lands from entry 1 of the receive buffer, those of the answer
+// each after the one before; entry 0 stays 0, and the request reads its result
+// from the buffer without running past it. The request's wait for the rest of
+// an answer that has not ended finds its time over at once (a pause clock that
+// runs an hour a look), so no execution waits for it.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <atomic>
@@ -17,6 +20,7 @@
 #include "display/vqr.h"
 #include "fuzz/no_pauses.h"
 #include "platform/application.h"
+#include "platform/pause_clock.h"
 #include "platform/std_dispatcher.h"
 #include "serial/port_table.h"
 #include "serial/virtual_line.h"
@@ -69,6 +73,16 @@ struct Harness {
     }
 };
 
+// Each look at it is an hour after the one before.
+class RunningClock : public platform::PauseClock {
+public:
+    Clock::time_point now() override { return Clock::now() + std::chrono::hours(++looks_); }
+    void pause(std::chrono::milliseconds) override {}
+
+private:
+    std::atomic<long> looks_{0};
+};
+
 Harness* g_harness = nullptr;
 
 void AnswerDuringPause(int)
@@ -98,6 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // One controller for the whole run, open on its line (never freed: the
     // workers stay up until the process ends).
     static Harness* harness = new Harness;
+    static RunningClock* clock = new RunningClock;
     g_harness = harness;
     Harness& h = *harness;
     FuzzedDataProvider in(data, size);
@@ -119,23 +134,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         h.answer.push_back(Piece(in));
 
     // What the buffer holds afterwards: the request clears entries 1 to 101, then
-    // every notification writes from entry 1 and keeps at most 2048 bytes.
+    // each notification of the answer writes after the one before, as far as the
+    // 2048 entries go.
     std::vector<int32_t> expected(ReceiveBuffer, ReceiveBuffer + 2049);
     size_t at = 0;
     for (size_t i = 0; i < staleNotifications; ++i)
         at += static_cast<size_t>(h.notified[i]);
     fuzz::SetPauseHook(&AnswerDuringPause);
+    platform::SetPauseClock(clock);
     const std::string result = h.vqr.DisplayInfo(code);
+    platform::SetPauseClock(nullptr);
     fuzz::SetPauseHook(nullptr);
     Check(h.answer.empty(), "the request took no pause to wait for its answer");
 
     // Replays what the notifications carried to tell what the buffer must hold.
     // The stale ones were already in it when the request began.
     std::fill(expected.begin() + 1, expected.begin() + 102, 0);
+    size_t entry = 1;
     for (size_t i = staleNotifications; i < h.notified.size(); ++i) {
         const size_t n = static_cast<size_t>(h.notified[i]);
-        for (size_t k = 0; k < n && k < 2048; ++k)
-            expected[k + 1] = h.stream[at + k];
+        for (size_t k = 0; k < n && entry <= 2048; ++k)
+            expected[entry++] = h.stream[at + k];
         at += n;
     }
     Check(at == h.stream.size(), "notifications and bytes differ");
