@@ -14,13 +14,14 @@ trap 'rm -rf "$tmp"' EXIT
 # The system: a USB adapter with its by-id link, an ACM device, a built-in port
 # with a UART (ttyS0) and one without (ttyS1), a virtual console (no device).
 root=$tmp/root
+work=$tmp/work
+# Every folder at once (starting a program is what costs here).
+mkdir -p "$root/dev/serial/by-id" "$root/dev/pts" "$root/sys/class/tty/tty0" \
+  "$root"/sys/class/tty/{ttyUSB0,ttyACM0,ttyS0,ttyS1}/device "$work/logs" "$tmp/bin"
 tty_node() { # tty_node NAME [UART TYPE]
-  mkdir -p "$root/sys/class/tty/$1"
-  [ "$1" = tty0 ] || mkdir "$root/sys/class/tty/$1/device"
   [ $# -lt 2 ] || echo "$2" > "$root/sys/class/tty/$1/type"
   : > "$root/dev/$1"
 }
-mkdir -p "$root/dev/serial/by-id" "$root/dev/pts"
 tty_node ttyUSB0
 tty_node ttyACM0
 tty_node ttyS0 4
@@ -31,8 +32,6 @@ ln -s ../../ttyUSB0 "$byid"
 : > "$root/dev/pts/3"
 
 # Files for --settings, --log and --trace.
-work=$tmp/work
-mkdir -p "$work/logs"
 : > "$work/production.csv"
 : > "$work/prod log.csv"
 : > "$work/R7Custum.ini"
@@ -40,7 +39,6 @@ mkdir -p "$work/logs"
 cd "$work" || exit 1
 
 # vqr-setup on PATH.
-mkdir -p "$tmp/bin"
 ln -s "$program" "$tmp/bin/vqr-setup"
 
 # shellcheck source=/dev/null
@@ -100,8 +98,9 @@ split_line() { # split_line LINE POINT
 passed=0
 failed=0
 # expect LINE [REPLY...]: the completion of "vqr-setup LINE" with the cursor at
-# its end, or at a '^' in it. A reply "(filenames)" stands for the function
-# asking readline to treat the replies as file names.
+# its end, or at a '^' in it, in any order. A reply "(filenames)" stands for the
+# function asking readline to treat the replies as file names. Nothing is
+# started here: a line costs what the completion itself starts.
 prog=$program
 expect() {
   local typed=$1
@@ -117,17 +116,34 @@ expect() {
   compopt_args=
   COMPREPLY=()
   _vqr_setup vqr-setup "" ""
-  local got want
-  got=$(printf '%s\n' "${COMPREPLY[@]}" | LC_ALL=C sort)
-  [[ $compopt_args == *"-o filenames"* ]] && got+=$'\n(filenames)'
-  want=$(printf '%s\n' "$@" | grep -v '^(filenames)$' | LC_ALL=C sort)
-  [[ " $* " == *" (filenames) "* ]] && want+=$'\n(filenames)'
-  if [[ $got == "$want" ]]; then
+  local -a got=("${COMPREPLY[@]}") extra=() missing=()
+  [[ $compopt_args == *"-o filenames"* ]] && got+=("(filenames)")
+  # The replies wanted, each counted (a '+' before each, as a key is never empty).
+  local -A left=()
+  local item n
+  for item in "$@"; do
+    n=${left["+$item"]:-0}
+    left["+$item"]=$((n + 1))
+  done
+  for item in "${got[@]}"; do
+    n=${left["+$item"]:-0}
+    if ((n > 0)); then
+      left["+$item"]=$((n - 1))
+    else
+      extra+=("$item")
+    fi
+  done
+  for item in "${!left[@]}"; do
+    n=${left["$item"]}
+    while ((n-- > 0)); do missing+=("${item#+}"); done
+  done
+  if ((${#extra[@]} == 0 && ${#missing[@]} == 0)); then
     passed=$((passed + 1))
   else
     failed=$((failed + 1))
     echo "failed: vqr-setup $typed"
-    diff <(echo "$want") <(echo "$got") | sed -n 's/^</  missing /p; s/^>/  extra   /p'
+    for item in "${missing[@]}"; do echo "  missing $item"; done
+    for item in "${extra[@]}"; do echo "  extra   $item"; done
   fi
 }
 
