@@ -79,11 +79,13 @@ const RecordCase RecordCases[] = {
       // Stopped once in factory mode: the maker area may be half written.
       {{"maker-area", "--serial", "SN1"}, 130, {"maker-area"}, {"defaults"}, "Interrupted.", false, nullptr, 4},
       {Both, 0, {"maker-area"}, {"defaults", "maker-area"}}}},
-    {"ADamagedRecordIsTakenAsEmpty",
+    // Kept beside it first: the entries of other displays may still be read from it.
+    {"ADamagedRecordIsKeptBesideANewOne",
      {{Both, 0, {"defaults", "maker-area"}, {"defaults", "maker-area"}},
       {Both, 0, {"defaults", "maker-area"}, {"defaults", "maker-area"}, {}, false, "{\"schema_version\": 1, \"displ"},
       {Both, 0, {}, {"defaults", "maker-area"}},
-      {Both, 0, {"defaults", "maker-area"}, {"defaults", "maker-area"}, {}, false, "[1, 2, 3]"}}},
+      {Both, 0, {"defaults", "maker-area"}, {"defaults", "maker-area"}, {}, false,
+       "{\"schema_version\": 1, \"displays\": {\"x\": 1}}"}}},
     {"CheckSendsNothingAndSaysWhatWouldBeSent",
      {{{"apply", "--check", "--defaults", "--maker-area", "--serial", "SN1"}, 0, {}, {},
        "defaults: would apply\n  before: none recorded\n  after: defaults=change code-table=0 international=0 "
@@ -107,9 +109,10 @@ protected:
     // The record's set-ups for the one display there is.
     std::vector<std::string> recorded() const
     {
-        std::string warning;
-        const cli::StateRecord record = cli::StateFile(dir.file("state.json")).read(warning);
-        EXPECT_EQ(warning, "");
+        const cli::LoadedRecord loaded = cli::StateFile(dir.file("state.json")).load();
+        EXPECT_EQ(loaded.warning, "");
+        EXPECT_EQ(loaded.refused, "");
+        const cli::StateRecord& record = loaded.record;
         std::vector<std::string> names;
         EXPECT_LE(record.size(), 1u);
         if (!record.empty())
@@ -161,7 +164,11 @@ TEST_P(Record, KeepsWhatEachDisplayHolds)
         EXPECT_EQ(recorded(), kept);
         EXPECT_NE(out.str().find(step.out), std::string::npos) << out.str();
         if (step.damage) {
-            EXPECT_NE(err.str().find("is damaged; it is taken as empty"), std::string::npos) << err.str();
+            const std::string kept = "it is kept as " + dir.file("state.json.damaged-");
+            const size_t at = err.str().find(kept);
+            ASSERT_NE(at, std::string::npos) << err.str();
+            const std::string copy = err.str().substr(at + 13, kept.size() - 13 + 16); // ...-20270105T023322Z
+            EXPECT_EQ(dir.read(copy.substr(dir.path().size() + 1)), step.damage);
         }
     }
 }
