@@ -260,7 +260,8 @@ int SetupProgram::RunOperation(const Invocation& inv)
             // No place for the record is no reason to send without one: a later
             // run would know nothing of this one.
             const std::string error = "no record can be kept: " + NoDefaultState +
-                                      "; give --state FILE, or --state none to run without a record";
+                                      "; nothing was sent: give --state FILE, or --state none to run without a "
+                                      "record";
             if (!inv.check)
                 return CannotRecord(error);
             err_ << "warning: " << ValidUtf8(error) << std::endl;
