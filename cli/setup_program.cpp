@@ -756,6 +756,9 @@ int SetupProgram::ShowStatus(const Invocation& inv)
             displays.append(displays.empty() ? "" : ",").append(d.str());
         }
     }
+    if (!inv.json && !record.empty())
+        out_ << "This is what vqr-setup last sent, not what each display holds: a display swapped on its port,\n"
+                "or reset by hand or by its own factory reset, is not seen. apply --force sends all the same.\n";
     if (inv.json)
         out_ << JsonObject()
                     .number("schema_version", SchemaVersion)

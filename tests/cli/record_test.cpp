@@ -247,6 +247,40 @@ TEST(RecordFile, ReadsBackWhatItWroteAndRefusesTheRest)
     EXPECT_FALSE(cli::SameValues({{"a", "1"}}, {{"a", "1"}, {"b", "2"}}));
 }
 
+// What a file's text is to the record: only a record's own start may be taken
+// as a damaged record (and replaced); anything else is left alone.
+TEST(RecordFile, OnlyARecordsOwnStartIsTakenAsDamaged)
+{
+    using cli::RecordTextKind;
+    const std::string whole = cli::RecordText({{"/dev/ttyUSB0", {"/dev/ttyUSB0", {{"msw", {{{"macro", "on"}}, {}, "t", "1.0"}}}}}});
+    const std::vector<std::pair<std::string, RecordTextKind>> cases = {
+        {whole, RecordTextKind::Record},
+        {"", RecordTextKind::Record},
+        {" \n", RecordTextKind::Record},
+        {whole.substr(0, whole.size() / 2), RecordTextKind::Damaged},
+        {whole.substr(0, 3), RecordTextKind::Damaged},
+        {"{", RecordTextKind::Damaged},
+        {"{\"schema_version\": 1, \"displays\": {\"x\": 1}}", RecordTextKind::Damaged},
+        {"{\"schema_version\": 1, \"displays\": {}} trailing", RecordTextKind::Damaged},
+        {"{\"schema_version\": 2, \"displays\": {}}", RecordTextKind::Foreign},
+        {"{\"name\": \"another program\"}", RecordTextKind::Foreign},
+        {"[1, 2, 3]", RecordTextKind::Foreign},
+        {"time,host,port\r\n", RecordTextKind::Foreign},
+        {"[Ports]\r\nCOM1=/dev/ttyUSB0\r\n", RecordTextKind::Foreign},
+        {"root:x:0:0:root:/root:/bin/bash\n", RecordTextKind::Foreign},
+        {"\xEF\xBB\xBF{\"schema_version\": 1, \"displays\": {}}", RecordTextKind::Foreign},
+    };
+    for (const auto& [text, kind] : cases)
+        EXPECT_EQ(cli::KindOfRecordText(text), kind) << text;
+
+    // A begun entry reads back as begun, with its run's pid.
+    cli::StateRecord record;
+    record["/dev/ttyUSB0"] = {"/dev/ttyUSB0", {{"msw", {{{"macro", "on"}}, {{"baud", "9600"}}, "t", "1.0", true, 4242}}}};
+    EXPECT_EQ(cli::ParseRecord(cli::RecordText(record)), record) << cli::RecordText(record);
+    EXPECT_EQ(cli::DamagedCopyName("/var/lib/vqr-setup/state.json", 1799116402),
+              "/var/lib/vqr-setup/state.json.damaged-20270105T023322Z");
+}
+
 TEST(RecordFile, ItsPlaceFollowsTheUserAndThePlatform)
 {
     EXPECT_EQ(cli::PosixStatePath(true, "/x", "/home/u"), "/var/lib/vqr-setup/state.json");
