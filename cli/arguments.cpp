@@ -496,16 +496,27 @@ apply:
 the record (defaults, msw, maker-area, apply, status):
   --state FILE          the record of what each display was last set to, or
                         none to keep none; by default )" + std::string(StateHelpPlace()) + R"(
-                        apply leaves out a set-up whose values it has; every
-                        set-up that succeeds is recorded, one that fails is
-                        taken out of it
+                        apply leaves out a set-up whose values it has; each
+                        set-up is marked begun in it before its first byte
+                        (one that cannot be marked is not sent: 73), and is
+                        recorded when it succeeds, taken out when it fails;
+                        one found begun (a run killed) is sent again. Only a
+                        regular file that is a record, or a path with nothing
+                        at it, is taken (else 64); a damaged record is kept
+                        beside it as FILE.damaged-TIME
+  the record says what this tool last sent, never what the display holds: it
+  is wrong once the display is swapped, or reset by hand or by its own factory
+  reset. Then send again with --force. A production station that sets display
+  after display on one port runs with --state none (or --force).
 
 Options may come before the command, after it, or both. Text fields take no
 control characters. An option given twice: the last counts.
 The outcome goes to standard output, the steps to standard error.
 exit status: 0 done, 1 no display or another model, 2 the port could not be
 opened, 3 a failure while writing, 4 (test) a handshake line but no identity,
-64 bad arguments or files (nothing sent), 74 the log line could not be written
+64 bad arguments or files (nothing sent), 73 the record could not be written
+(before a set-up: nothing sent; after one: it is kept as begun, and the next
+run sends it again), 74 the log line could not be written
 )" + StopStatusesHelp();
 }
 

@@ -22,9 +22,13 @@ int main(int argc, char** argv)
         program.StopRequested = [] { return cli::StopSignal() != 0; };
         program.StopSignal = [] { return cli::StopSignal(); };
         program.DefaultState = cli::DefaultStatePath();
+        if (program.DefaultState.empty())
+            program.NoDefaultState = cli::NoStatePlaceReason();
+        cli::OnSecondStop([&program](int sig) { return program.SecondStopJson(sig); });
         // The status is the run's own: the one --json and the log were given.
         status = program.Run(args);
         cli::RunEnded(status);
+        cli::OnSecondStop({});
     }
     // Port workers end on their own shortly after the port closes.
     platform::WaitWorkersEnded(std::chrono::seconds(3));

@@ -140,9 +140,11 @@ std::string OpenErrorJson(const serial::OpenFailure& failure)
 // A set-up's values as the record has them: never read from the display.
 std::string BeforeJson(const RecordedSetUp& r)
 {
-    return JsonObject()
-        .boolean("recorded", true)
-        .raw("values", NamedValuesJson(r.values))
+    JsonObject o;
+    o.boolean("recorded", true);
+    if (r.begun)
+        o.boolean("interrupted", true);
+    return o.raw("values", NamedValuesJson(r.values))
         .raw("line", NamedValuesJson(r.line))
         .text("time", r.time)
         .text("version", r.version)

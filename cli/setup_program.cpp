@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 
 #include "cli/arguments.h"
@@ -19,6 +20,7 @@
 #include "operations/choices_from_settings.h"
 #include "operations/display_information_check.h"
 #include "operations/lists.h"
+#include "operations/messages.h"
 #include "operations/setup_operations.h"
 #include "serial/failed_open.h"
 #include "serial/port_discovery.h"
@@ -32,6 +34,11 @@ namespace {
 
 // The form of --json's objects, as cli/vqr-setup-output.schema.json has it.
 constexpr int SchemaVersion = 1;
+
+std::filesystem::path PathOf(const std::string& utf8)
+{
+    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
 
 // Steps go to standard error as the window's step line shows them, the opening
 // with the device it opens; the outcome is kept for the end of the run.
@@ -249,33 +256,46 @@ int SetupProgram::RunOperation(const Invocation& inv)
     std::optional<StateFile> state;
     if (inv.command != "test") {
         const std::string path = inv.statePath.value_or(DefaultState);
+        if (path.empty() && !inv.statePath && !NoDefaultState.empty()) {
+            // No place for the record is no reason to send without one: a later
+            // run would know nothing of this one.
+            const std::string error = "no record can be kept: " + NoDefaultState +
+                                      "; nothing was sent: give --state FILE, or --state none to run without a "
+                                      "record";
+            if (!inv.check)
+                return CannotRecord(error);
+            err_ << "warning: " << ValidUtf8(error) << std::endl;
+        }
         if (!path.empty() && path != "none")
             state.emplace(path);
     }
+    LoadedRecord loaded;
+    if (state) {
+        const std::string refusal = StateFileRefusal(inv, state->path());
+        if (!refusal.empty())
+            return Usage(ValidUtf8(refusal), false);
+        loaded = state->load();
+        if (!loaded.refused.empty())
+            return Usage(ValidUtf8(loaded.refused), false);
+        // A run that sends says so once it has kept the damaged file beside it.
+        if (!loaded.warning.empty() && inv.check)
+            err_ << "warning: " << ValidUtf8(loaded.warning) << std::endl;
+    }
     const std::string key = state ? DisplayKey(device_.PortNo, device) : std::string();
-    std::string recordWarning;
-    StateRecord recorded;
-    if (state)
-        recorded = state->read(recordWarning);
-    if (!recordWarning.empty())
-        err_ << "warning: " << ValidUtf8(recordWarning) << std::endl;
+    const StateRecord& recorded = loaded.record;
     const NamedValues line{{"baud", std::to_string(device_.BitRate)},
                            {"data_bits", std::to_string(device_.CharSize)},
                            {"parity", settings::ParityText(device_.ParityBit)},
                            {"stop_bits", settings::StopBitsText(device_.StopBit)}};
-    struct Planned {
-        std::string name;
-        NamedValues values;
-        std::optional<RecordedSetUp> before;
-        bool unchanged = false;
-    };
     std::vector<Planned> planned;
     for (const std::string& name : setUps) {
         Planned p{name, SetUpValues(name, choices), std::nullopt, false};
         if (const auto display = recorded.find(key); state && display != recorded.end())
             if (const auto entry = display->second.setUps.find(name); entry != display->second.setUps.end())
                 p.before = entry->second;
-        p.unchanged = inv.command == "apply" && !inv.force && p.before && SameValues(p.before->values, p.values);
+        // A set-up begun and never ended is not known: it is sent again.
+        p.unchanged = inv.command == "apply" && !inv.force && p.before && !p.before->begun &&
+                      SameValues(p.before->values, p.values);
         planned.push_back(std::move(p));
     }
     if (inv.check && trace) {
@@ -303,24 +323,46 @@ int SetupProgram::RunOperation(const Invocation& inv)
 
     // Each set-up in turn, as its own command runs it; the first that fails
     // ends the run with its status.
-    struct Ran {
-        operations::RunFacts facts;
-        std::chrono::milliseconds elapsed{};
-        int status = ExitSucceeded;
-        std::optional<serial::OpenFailure> openFailure; // why the port did not open
+    RunSoFar run{&inv, portGiven, ResolvedDevice(device), planned, {}, ExitSucceeded, log != nullptr, true,
+                 state ? std::optional<std::string>(state->path()) : std::nullopt, {}};
+    const auto keepForASecondStop = [&](std::optional<std::chrono::steady_clock::time_point> began) {
+        const std::lock_guard<std::mutex> hold(secondStop_.mutex);
+        secondStop_.run = run;
+        secondStop_.began = began;
     };
-    std::vector<std::optional<Ran>> ran; // none: left out, as the record has it
-    int status = ExitSucceeded;
-    bool logWritten = true;
+    keepForASecondStop(std::nullopt);
+    bool recordEnded = true; // every set-up's end reached the record
     for (const Planned& p : planned) {
         const std::string& name = p.name;
         if (p.unchanged) {
             if (!inv.json)
                 out_ << name << ": unchanged, as recorded " << ValidUtf8(p.before->time) << std::endl;
-            ran.emplace_back();
+            run.ran.emplace_back();
             continue;
         }
+        // Written ahead: before the first byte the record says the set-up has
+        // begun, so that no end of this run (a kill, a power cut) leaves it
+        // claiming what the display may not hold. Nothing is sent without it.
+        RecordedSetUp begun;
+        std::optional<RecordedSetUp> replaced;
+        if (state) {
+            begun = RecordedSetUp{p.values, line, IsoLocalTime(), VQR_VERSION, true, ProcessId()};
+            std::string error, warning;
+            const bool written = state->begin(key, device, name, begun, replaced, error, warning);
+            if (!warning.empty())
+                err_ << "warning: " << ValidUtf8(warning) << std::endl;
+            if (!written && inv.command != "apply")
+                return CannotRecord(error + "; nothing was sent (--state none runs without a record)");
+            if (!written) {
+                err_ << "vqr-setup: " << ValidUtf8(error) << "; nothing was sent for " << name
+                     << " (--state none runs without a record)" << std::endl;
+                run.recordError = error;
+                run.status = ExitCantCreate;
+                break;
+            }
+        }
         const auto began = std::chrono::steady_clock::now();
+        keepForASecondStop(began);
         if (name == "test") {
             operations.RunCommunicationTest(reporter);
         } else {
@@ -345,20 +387,31 @@ int SetupProgram::RunOperation(const Invocation& inv)
         if (done.facts.modeLeftEntered)
             err_ << "warning: the command that leaves the setting mode may not have reached the display" << std::endl;
 
-        // A set-up that succeeded is recorded; one that failed or was stopped
-        // once the port was open may have left the display half set, and is
-        // taken out. Nothing reached a display whose port did not open.
+        // The begun entry ends: the values of a set-up that succeeded; the
+        // entry as it was when nothing reached the display (the port did not
+        // open, the values were refused); none when the display may be half set.
         const bool sent = done.facts.reported && outcome.result != operations::Result::OpenFailed &&
                           outcome.result != operations::Result::Refused;
-        if (state && (done.status == ExitSucceeded || sent)) {
+        if (state) {
             std::optional<RecordedSetUp> entry;
             if (done.status == ExitSucceeded)
                 entry = RecordedSetUp{p.values, line, IsoLocalTime(), VQR_VERSION};
+            else if (!sent)
+                entry = replaced;
             std::string error, warning;
-            if (!state->update(key, device, name, entry, error, warning))
-                err_ << "warning: the record was not changed: " << ValidUtf8(error) << std::endl;
-            else if (!warning.empty() && recordWarning.empty())
+            if (!state->end(key, device, name, begun, entry, error, warning)) {
+                err_ << "vqr-setup: " << ValidUtf8(error)
+                     << (done.status == ExitSucceeded
+                             ? "; the display took " + name + ", but the record keeps it as begun: the next run sends "
+                                                              "it again"
+                             : std::string())
+                     << std::endl;
+                if (run.recordError.empty())
+                    run.recordError = error;
+                recordEnded = false;
+            } else if (!warning.empty()) {
                 err_ << "warning: " << ValidUtf8(warning) << std::endl;
+            }
         }
 
         // The log first, so that the status and --json can say whether it was written.
@@ -370,73 +423,147 @@ int SetupProgram::RunOperation(const Invocation& inv)
             if (!written) {
                 err_ << "vqr-setup: the log line could not be written to " << ValidUtf8(*inv.logPath) << ": "
                      << log->error() << std::endl;
-                logWritten = false;
+                run.logWritten = false;
             }
         }
         if (!inv.json)
             out_ << Utf8FromDisplay(operations::ShownText(outcome.text)) << std::endl;
-        ran.push_back(std::move(done));
-        status = ran.back()->status;
-        if (status != ExitSucceeded)
+        run.ran.push_back(std::move(done));
+        run.status = run.ran.back()->status;
+        keepForASecondStop(std::nullopt);
+        // A record that cannot be written ends the run: nothing more is sent.
+        if (run.status != ExitSucceeded || !recordEnded)
             break;
     }
-    if (!logWritten)
-        status = ExitLogFailed;
+    // A record that keeps a set-up the display took as begun comes first: the
+    // next run sends it again.
+    if (run.status == ExitSucceeded && !recordEnded)
+        run.status = ExitCantCreate;
+    else if (!run.logWritten)
+        run.status = ExitLogFailed;
 
-    if (inv.json) {
-        // What a run found and how it ended, in the object given.
-        const auto runJson = [](JsonObject& o, const Ran& r) {
-            o.raw("outcome", OutcomeJson(r.facts.outcome));
-            if (!r.facts.model.empty())
-                o.text("model", Utf8FromDisplay(r.facts.model));
-            if (r.openFailure)
-                o.raw("open_error", OpenErrorJson(*r.openFailure));
-            o.boolean("dsr", r.facts.dsrLineFound)
-                .boolean("cts", r.facts.ctsLineFound)
-                .boolean("identified", r.facts.identified)
-                .number("packets_failed", r.facts.packetsFailed)
-                .number("elapsed_ms", r.elapsed.count());
-        };
-        JsonObject top;
-        top.number("schema_version", SchemaVersion)
-            .text("command", inv.command)
-            .text("port", portGiven)
-            .text("device", ResolvedDevice(device));
-        if (inv.command == "apply") {
-            std::string list;
-            for (size_t i = 0; i < planned.size(); ++i) {
-                JsonObject entry;
-                entry.text("name", planned[i].name);
-                if (i >= ran.size()) {
-                    entry.text("status", "not run");
-                } else if (!ran[i]) {
-                    entry.text("status", "unchanged");
-                } else {
-                    entry.text("status", ran[i]->status == ExitSucceeded ? "applied" : "failed");
-                    runJson(entry, *ran[i]);
-                    entry.number("exit_status", ran[i]->status);
-                }
-                entry.raw("before", planned[i].before ? BeforeJson(*planned[i].before) : "null")
-                    .raw("after", NamedValuesJson(planned[i].values));
-                list.append(list.empty() ? "" : ",").append(entry.str());
-            }
-            // Something was stored on the display.
-            const bool changed = std::any_of(ran.begin(), ran.end(), [](const std::optional<Ran>& r) {
-                return r && r->status == ExitSucceeded;
-            });
-            top.boolean("changed", changed).raw("operations", "[" + list + "]");
-        } else {
-            runJson(top, *ran.front());
-        }
-        if (log)
-            top.text("log", logWritten ? "written" : "failed");
-        if (state)
-            top.text("state", state->path());
-        top.number("exit_status", status);
-        out_ << top.str() << std::endl;
-    }
+    // Printed whole before a second stop may end the program.
+    const std::lock_guard<std::mutex> hold(secondStop_.mutex);
+    secondStop_.done = true;
+    if (inv.json)
+        out_ << RunJson(run) << std::endl;
     sayTraceStopped();
-    return status;
+    return run.status;
+}
+
+int SetupProgram::CannotRecord(const std::string& error)
+{
+    err_ << "vqr-setup: " << ValidUtf8(error) << "\n" << std::flush;
+    if (json_)
+        out_ << JsonObject()
+                    .number("schema_version", SchemaVersion)
+                    .text("error", error)
+                    .text("record", "not written")
+                    .number("exit_status", ExitCantCreate)
+                    .str()
+             << std::endl;
+    return ExitCantCreate;
+}
+
+// A file given for the record that is another of the run's own files.
+std::string SetupProgram::StateFileRefusal(const Invocation& inv, const std::string& path) const
+{
+    const auto same = [&](const std::optional<std::string>& other) {
+        std::error_code ec;
+        return other && std::filesystem::equivalent(PathOf(path), PathOf(*other), ec) && !ec;
+    };
+    if (same(inv.settingsPath))
+        return "--state " + path + " is the settings file (--settings); it is left as it is";
+    if (same(inv.logPath))
+        return "--state " + path + " is the log (--log); it is left as it is";
+    if (same(inv.tracePath))
+        return "--state " + path + " is the trace (--trace); it is left as it is";
+    return {};
+}
+
+std::string SetupProgram::SecondStopJson(int sig)
+{
+    const std::lock_guard<std::mutex> hold(secondStop_.mutex);
+    if (secondStop_.done || !secondStop_.run || !secondStop_.run->inv->json)
+        return {};
+    RunSoFar run = *secondStop_.run;
+    if (secondStop_.began && run.ran.size() < run.planned.size()) {
+        // The set-up under way ends here, wherever it stood: the record has it as begun.
+        Ran current;
+        current.facts.reported = true;
+        current.facts.outcome = {operations::BoxKind::Error, operations::text::InterruptedInMode,
+                                 operations::Result::Interrupted, {}};
+        current.elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                                *secondStop_.began);
+        current.status = 128 + sig;
+        run.ran.push_back(current);
+        if (run.state && run.recordError.empty())
+            run.recordError = "ended at once by a second stop: the record keeps " + run.planned[run.ran.size() - 1].name +
+                              " as begun, so the next run sends it again";
+    }
+    run.status = 128 + sig;
+    return RunJson(run) + "\n";
+}
+
+// What a run found and how it ended, as --json has it.
+std::string SetupProgram::RunJson(const RunSoFar& run)
+{
+    const Invocation& inv = *run.inv;
+    const auto runJson = [](JsonObject& o, const Ran& r) {
+        o.raw("outcome", OutcomeJson(r.facts.outcome));
+        if (!r.facts.model.empty())
+            o.text("model", Utf8FromDisplay(r.facts.model));
+        if (r.openFailure)
+            o.raw("open_error", OpenErrorJson(*r.openFailure));
+        o.boolean("dsr", r.facts.dsrLineFound)
+            .boolean("cts", r.facts.ctsLineFound)
+            .boolean("identified", r.facts.identified)
+            .number("packets_failed", r.facts.packetsFailed)
+            .number("elapsed_ms", r.elapsed.count());
+    };
+    JsonObject top;
+    top.number("schema_version", SchemaVersion)
+        .text("command", inv.command)
+        .text("port", run.portGiven)
+        .text("device", run.device);
+    if (inv.command == "apply") {
+        std::string list;
+        for (size_t i = 0; i < run.planned.size(); ++i) {
+            JsonObject entry;
+            entry.text("name", run.planned[i].name);
+            if (i >= run.ran.size()) {
+                entry.text("status", "not run");
+            } else if (!run.ran[i]) {
+                entry.text("status", "unchanged");
+            } else {
+                entry.text("status", run.ran[i]->status == ExitSucceeded ? "applied" : "failed");
+                runJson(entry, *run.ran[i]);
+                entry.number("exit_status", run.ran[i]->status);
+            }
+            entry.raw("before", run.planned[i].before ? BeforeJson(*run.planned[i].before) : "null")
+                .raw("after", NamedValuesJson(run.planned[i].values));
+            list.append(list.empty() ? "" : ",").append(entry.str());
+        }
+        // Something was stored on the display.
+        const bool changed = std::any_of(run.ran.begin(), run.ran.end(), [](const std::optional<Ran>& r) {
+            return r && r->status == ExitSucceeded;
+        });
+        top.boolean("changed", changed).raw("operations", "[" + list + "]");
+    } else if (!run.ran.empty() && run.ran.front()) {
+        runJson(top, *run.ran.front());
+    } else {
+        // The record could not be begun: nothing was sent.
+        runJson(top, Ran{});
+    }
+    if (run.hasLog)
+        top.text("log", run.logWritten ? "written" : "failed");
+    if (run.state) {
+        top.text("state", *run.state).text("record", run.recordError.empty() ? "written" : "not written");
+        if (!run.recordError.empty())
+            top.text("record_error", run.recordError);
+    }
+    top.number("exit_status", run.status);
+    return top.str();
 }
 
 // apply --check: what each set-up would do, from the record alone.
@@ -450,7 +577,9 @@ int SetupProgram::Check(const Invocation& inv, const std::string& port, const st
             changed = changed || !c.unchanged;
             JsonObject entry;
             entry.text("name", c.name)
-                .text("status", c.unchanged ? "unchanged" : "would apply")
+                .text("status", c.unchanged                    ? "unchanged"
+                                : c.before && c.before->begun ? "would apply (interrupted)"
+                                                              : "would apply")
                 .raw("before", c.before ? BeforeJson(*c.before) : "null")
                 .raw("after", NamedValuesJson(c.values));
             list.append(list.empty() ? "" : ",").append(entry.str());
@@ -469,8 +598,13 @@ int SetupProgram::Check(const Invocation& inv, const std::string& port, const st
         return ExitSucceeded;
     }
     for (const CheckedSetUp& c : setUps) {
-        out_ << c.name << ": " << (c.unchanged ? "unchanged" : "would apply") << "\n";
-        if (c.before)
+        out_ << c.name << ": "
+             << (c.unchanged ? "unchanged" : c.before && c.before->begun ? "would apply (interrupted)" : "would apply")
+             << "\n";
+        if (c.before && c.before->begun)
+            out_ << "  before: not known: a set-up of " << ValidUtf8(ValuesText(c.before->values))
+                 << " was interrupted at " << ValidUtf8(c.before->time) << "\n";
+        else if (c.before)
             out_ << "  before (recorded " << ValidUtf8(c.before->time)
                  << "): " << ValidUtf8(ValuesText(c.before->values)) << "\n";
         else
@@ -549,15 +683,44 @@ int SetupProgram::ListPorts(const Invocation& inv)
 int SetupProgram::ShowStatus(const Invocation& inv)
 {
     const std::string path = inv.statePath.value_or(DefaultState);
-    if (path.empty() || path == "none")
-        return Usage("status: no record is kept (--state none)");
-    std::string warning;
-    const StateRecord record = StateFile(path).read(warning);
-    if (!warning.empty())
-        err_ << "warning: " << ValidUtf8(warning) << std::endl;
+    if (path.empty() || path == "none") {
+        const std::string why = path == "none" || NoDefaultState.empty() ? "no record is kept (--state none)"
+                                                                          : "no record is kept: " + NoDefaultState;
+        if (inv.json)
+            out_ << JsonObject()
+                        .number("schema_version", SchemaVersion)
+                        .text("command", "status")
+                        .text("record", "none")
+                        .text("text", why)
+                        .raw("displays", "[]")
+                        .number("exit_status", ExitSucceeded)
+                        .str()
+                 << std::endl;
+        else
+            out_ << "record: none: " << ValidUtf8(why) << std::endl;
+        return ExitSucceeded;
+    }
+    const StateFile file(path);
+    const std::string refusal = StateFileRefusal(inv, path);
+    if (!refusal.empty())
+        return Usage(ValidUtf8(refusal), false);
+    const LoadedRecord loaded = file.load();
+    if (!loaded.refused.empty())
+        return Usage(ValidUtf8(loaded.refused), false);
+    if (!loaded.warning.empty())
+        err_ << "warning: " << ValidUtf8(loaded.warning) << std::endl;
+    const StateRecord& record = loaded.record;
+    const char* state = loaded.state == LoadedRecord::State::Ok        ? "ok"
+                        : loaded.state == LoadedRecord::State::Damaged ? "damaged"
+                                                                       : "missing";
     std::string displays;
     if (!inv.json)
-        out_ << "record: " << ValidUtf8(path) << (record.empty() ? " (no display)" : "") << "\n";
+        out_ << "record: " << ValidUtf8(path)
+             << (loaded.state == LoadedRecord::State::Missing   ? " (none yet)"
+                 : loaded.state == LoadedRecord::State::Damaged ? " (damaged: the next set-up keeps it beside and begins a new one)"
+                 : record.empty()                               ? " (no display)"
+                                                                : "")
+             << "\n";
     for (const auto& [key, display] : record) {
         const std::string description = serial::describePort(display.device);
         std::string setUps;
@@ -571,7 +734,13 @@ int SetupProgram::ShowStatus(const Invocation& inv)
                     .raw("line", NamedValuesJson(entry.line))
                     .text("time", entry.time)
                     .text("version", entry.version);
+                if (entry.begun)
+                    e.boolean("interrupted", true);
                 setUps.append(setUps.empty() ? "" : ",").append(e.str());
+            } else if (entry.begun) {
+                out_ << "  " << name << ": interrupted at " << ValidUtf8(entry.time) << " while sending "
+                     << ValidUtf8(ValuesText(entry.values)) << "\n    not known what the display holds: the next "
+                     << "apply sends it again\n";
             } else {
                 out_ << "  " << name << ": " << ValidUtf8(ValuesText(entry.values)) << "\n    recorded "
                      << ValidUtf8(entry.time) << " by vqr-setup " << ValidUtf8(entry.version) << ", line "
@@ -587,11 +756,15 @@ int SetupProgram::ShowStatus(const Invocation& inv)
             displays.append(displays.empty() ? "" : ",").append(d.str());
         }
     }
+    if (!inv.json && !record.empty())
+        out_ << "This is what vqr-setup last sent, not what each display holds: a display swapped on its port,\n"
+                "or reset by hand or by its own factory reset, is not seen. apply --force sends all the same.\n";
     if (inv.json)
         out_ << JsonObject()
                     .number("schema_version", SchemaVersion)
                     .text("command", "status")
                     .text("state", path)
+                    .text("record", state)
                     .raw("displays", "[" + displays + "]")
                     .number("exit_status", ExitSucceeded)
                     .str()

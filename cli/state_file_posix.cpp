@@ -4,11 +4,13 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "serial/port_discovery.h"
 
@@ -17,6 +19,38 @@ namespace cli {
 std::string DefaultStatePath()
 {
     return PosixStatePath(::geteuid() == 0, std::getenv("XDG_STATE_HOME"), std::getenv("HOME"));
+}
+
+std::string NoStatePlaceReason()
+{
+    const char* home = std::getenv("HOME");
+    return home && home[0] ? "HOME (" + std::string(home) + ") is no absolute path, nor is XDG_STATE_HOME"
+                           : std::string("HOME is not set, nor is XDG_STATE_HOME");
+}
+
+std::string RecordTarget(const std::string& path)
+{
+    // Link by link, as open() follows them, so that a link to a file that does
+    // not exist yet still leads to where the file will be.
+    std::string at = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st {};
+        if (::lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+            return at;
+        std::vector<char> buffer(static_cast<size_t>(st.st_size > 0 ? st.st_size : 255) + 1);
+        const ssize_t n = ::readlink(at.c_str(), buffer.data(), buffer.size());
+        if (n < 0 || static_cast<size_t>(n) >= buffer.size())
+            return at;
+        const std::string link(buffer.data(), static_cast<size_t>(n));
+        const size_t slash = at.rfind('/');
+        at = link.starts_with('/') || slash == std::string::npos ? link : at.substr(0, slash + 1) + link;
+    }
+    return at;
+}
+
+std::int64_t ProcessId()
+{
+    return ::getpid();
 }
 
 std::string ResolvedDevice(const std::string& device)

@@ -20,6 +20,21 @@ std::string DefaultStatePath()
     return WindowsStatePath(std::getenv("ProgramData"));
 }
 
+std::string NoStatePlaceReason()
+{
+    return "%ProgramData% is not set";
+}
+
+std::string RecordTarget(const std::string& path)
+{
+    return path;
+}
+
+std::int64_t ProcessId()
+{
+    return static_cast<std::int64_t>(::GetCurrentProcessId());
+}
+
 std::string ResolvedDevice(const std::string& device)
 {
     return device;

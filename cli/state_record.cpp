@@ -1,6 +1,10 @@
 #include "cli/state_record.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <cstdio>
 #include <filesystem>
 #include <system_error>
 
@@ -62,6 +66,12 @@ std::string RecordText(const StateRecord& record)
                 .raw("line", NamedValuesJson(s.line))
                 .text("time", s.time)
                 .text("version", s.version);
+            if (s.begun) {
+                // A begun entry has no values of its own at the top: a reader that
+                // knows no such mark finds no record it can take, and sends.
+                entry.number("pid", s.pid);
+                entry = JsonObject().raw("begun", entry.str());
+            }
             setUps += (setUps.empty() ? "\n      " : ",\n      ") + JsonString(name) + ": " + entry.str();
         }
         JsonObject entry;
@@ -89,63 +99,212 @@ std::optional<StateRecord> ParseRecord(const std::string& text)
             return std::nullopt;
         RecordedDisplay& d = record[key];
         d.device = display.text("device");
-        for (const auto& [name, entry] : setUps->object) {
+        for (const auto& [name, outer] : setUps->object) {
+            const JsonValue* begun = outer.member("begun");
+            if (begun && begun->kind != JsonValue::Kind::Object)
+                return std::nullopt;
+            const JsonValue& entry = begun ? *begun : outer;
             const auto values = NamedValuesFrom(entry.member("values"));
             const auto line = NamedValuesFrom(entry.member("line"));
             if (!values || !line)
                 return std::nullopt;
-            d.setUps[name] = RecordedSetUp{*values, *line, entry.text("time"), entry.text("version")};
+            RecordedSetUp s{*values, *line, entry.text("time"), entry.text("version")};
+            if (begun) {
+                const JsonValue* pid = begun->member("pid");
+                s.begun = true;
+                s.pid = pid && pid->kind == JsonValue::Kind::Number ? static_cast<std::int64_t>(pid->number) : 0;
+            }
+            d.setUps[name] = std::move(s);
         }
     }
     return record;
 }
 
-StateRecord StateFile::read(std::string& warning) const
+RecordTextKind KindOfRecordText(const std::string& text, StateRecord* record)
 {
-    std::string text;
-    if (!settings::profile_file::ReadWhole(path_, text)) {
-        if (!settings::profile_file::Missing(path_))
-            warning = "the record " + path_ + " cannot be read; it is taken as empty";
-        return {};
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    size_t at = 0;
+    while (at < text.size() && blank(text[at]))
+        ++at;
+    if (at == text.size()) {
+        if (record)
+            record->clear();
+        return RecordTextKind::Record;
     }
-    std::optional<StateRecord> record = ParseRecord(text);
-    if (!record) {
-        warning = "the record " + path_ + " is damaged; it is taken as empty";
-        return {};
+    if (const std::optional<StateRecord> parsed = ParseRecord(text)) {
+        if (record)
+            *record = *parsed;
+        return RecordTextKind::Record;
     }
-    return *record;
+    // A record's own start, as every version writes it: {"schema_version", or a piece of it.
+    if (text[at] != '{')
+        return RecordTextKind::Foreign;
+    ++at;
+    while (at < text.size() && blank(text[at]))
+        ++at;
+    const std::string start = "\"schema_version\"";
+    const std::string rest = text.substr(at, start.size());
+    if (rest != start.substr(0, rest.size()))
+        return RecordTextKind::Foreign;
+    // Whole JSON with another schema_version is another version's record: left to it.
+    if (const std::optional<JsonValue> json = ParseJson(text)) {
+        const JsonValue* version = json->member("schema_version");
+        if (version && version->kind == JsonValue::Kind::Number && version->number != RecordVersion)
+            return RecordTextKind::Foreign;
+    }
+    return RecordTextKind::Damaged;
 }
 
-bool StateFile::update(const std::string& key, const std::string& device, const std::string& setUp,
-                       const std::optional<RecordedSetUp>& entry, std::string& error, std::string& warning) const
+namespace {
+
+// What the bytes at the record's path are; refused names the file and says why
+// it is left alone.
+struct FileRead {
+    LoadedRecord::State state = LoadedRecord::State::Missing;
+    StateRecord record;
+    std::string bytes;
+    std::string refused;
+};
+
+FileRead ReadRecordFile(const std::string& path)
 {
+    FileRead r;
+    errno = 0;
+    if (!settings::ReadRegularFile(path, r.bytes)) {
+        const int error = errno;
+        if (settings::ProfileFileMissing(path))
+            return r;
+        r.refused = "--state " + path + " " +
+                    (error != 0 ? "cannot be read: " + std::string(std::strerror(error))
+                                : std::string("is no regular file; it is left as it is"));
+        return r;
+    }
+    switch (KindOfRecordText(r.bytes, &r.record)) {
+    case RecordTextKind::Record: r.state = LoadedRecord::State::Ok; break;
+    case RecordTextKind::Damaged: r.state = LoadedRecord::State::Damaged; break;
+    case RecordTextKind::Foreign:
+        r.refused = "--state " + path + " is no record of vqr-setup; it is left as it is";
+        break;
+    }
+    return r;
+}
+
+} // namespace
+
+LoadedRecord StateFile::load() const
+{
+    FileRead r = ReadRecordFile(path_);
+    LoadedRecord loaded;
+    loaded.state = r.state;
+    loaded.refused = r.refused;
+    if (r.state == LoadedRecord::State::Ok)
+        loaded.record = std::move(r.record);
+    if (r.state == LoadedRecord::State::Damaged)
+        loaded.warning = "the record " + path_ + " is damaged; it is taken as empty";
+    return loaded;
+}
+
+std::string DamagedCopyName(const std::string& recordFile, std::int64_t unixSeconds)
+{
+    using namespace std::chrono;
+    const sys_seconds at{seconds{unixSeconds}};
+    const sys_days day = floor<days>(at);
+    const year_month_day date{day};
+    const hh_mm_ss time{at - day};
+    char stamp[32];
+    std::snprintf(stamp, sizeof stamp, "%04d%02u%02uT%02d%02d%02dZ", static_cast<int>(date.year()),
+                  static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                  static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
+                  static_cast<int>(time.seconds().count()));
+    return recordFile + ".damaged-" + stamp;
+}
+
+bool StateFile::change(const std::function<bool(StateRecord&)>& edit, std::string& error,
+                       std::string& warning) const
+{
+    const std::string target = RecordTarget(path_);
+    const auto fail = [&](const std::string& why) {
+        error = "cannot write the record " + path_ + (target != path_ ? " (" + target + ")" : "") + ": " + why;
+        return false;
+    };
     std::error_code ec;
-    const std::filesystem::path folder = PathOf(path_).parent_path();
-    if (!folder.empty())
+    const std::filesystem::path folder = PathOf(target).parent_path();
+    if (!folder.empty() && !std::filesystem::is_directory(folder, ec)) {
         std::filesystem::create_directories(folder, ec);
-    const StateLock lock(path_);
+        if (ec)
+            return fail(ec.message());
+    }
+    const StateLock lock(target);
     if (!lock.ok()) {
-        error = lock.error();
+        error = "cannot write the record " + path_ + ": " + lock.error();
         return false;
     }
-    StateRecord record = read(warning);
-    if (entry) {
-        RecordedDisplay& display = record[key];
-        display.device = device;
-        display.setUps[setUp] = *entry;
-    } else {
-        const auto found = record.find(key);
-        if (found == record.end() || !found->second.setUps.count(setUp))
-            return true; // nothing to remove: the file stays as it is
-        found->second.setUps.erase(setUp);
-        if (found->second.setUps.empty())
-            record.erase(found);
-    }
-    if (!settings::ReplaceFileAtomically(path_, RecordText(record))) {
-        error = "cannot write " + path_;
+    FileRead r = ReadRecordFile(target);
+    if (!r.refused.empty()) {
+        error = r.refused;
         return false;
     }
+    if (r.state == LoadedRecord::State::Damaged) {
+        // Kept whole beside it before anything else is written: the other
+        // displays' entries may still be read from it by hand.
+        const auto now = std::chrono::system_clock::now().time_since_epoch();
+        std::string copy = DamagedCopyName(target, std::chrono::duration_cast<std::chrono::seconds>(now).count());
+        for (int n = 2; std::filesystem::exists(PathOf(copy), ec) && n < 100; ++n)
+            copy = DamagedCopyName(target, std::chrono::duration_cast<std::chrono::seconds>(now).count()) + "-" +
+                   std::to_string(n);
+        std::string why;
+        if (!settings::ReplaceFileAtomically(copy, r.bytes, &why))
+            return fail("the damaged record cannot be kept as " + copy + ": " + why);
+        warning = "the record " + path_ + " was damaged; it is kept as " + copy + " and a new one is begun";
+    }
+    if (!edit(r.record))
+        return true; // nothing to change: the file stays as it is
+    std::string why;
+    if (!settings::ReplaceFileAtomically(target, RecordText(r.record), &why))
+        return fail(why.empty() ? std::string("the system refused it") : why);
     return true;
+}
+
+bool StateFile::begin(const std::string& key, const std::string& device, const std::string& setUp,
+                      const RecordedSetUp& begun, std::optional<RecordedSetUp>& replaced, std::string& error,
+                      std::string& warning) const
+{
+    replaced.reset();
+    return change(
+        [&](StateRecord& record) {
+            RecordedDisplay& display = record[key];
+            if (const auto found = display.setUps.find(setUp); found != display.setUps.end())
+                replaced = found->second;
+            display.device = device;
+            display.setUps[setUp] = begun;
+            return true;
+        },
+        error, warning);
+}
+
+bool StateFile::end(const std::string& key, const std::string& device, const std::string& setUp,
+                    const RecordedSetUp& begun, const std::optional<RecordedSetUp>& entry, std::string& error,
+                    std::string& warning) const
+{
+    return change(
+        [&](StateRecord& record) {
+            const auto display = record.find(key);
+            if (display == record.end())
+                return false;
+            const auto found = display->second.setUps.find(setUp);
+            if (found == display->second.setUps.end() || found->second != begun)
+                return false; // no longer ours: whoever began it since ends it
+            if (entry) {
+                display->second.device = device;
+                found->second = *entry;
+            } else {
+                display->second.setUps.erase(found);
+                if (display->second.setUps.empty())
+                    record.erase(display);
+            }
+            return true;
+        },
+        error, warning);
 }
 
 std::string PosixStatePath(bool root, const char* xdgStateHome, const char* home)

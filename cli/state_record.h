@@ -11,7 +11,15 @@
 // stands then, and the file is replaced whole in one step, so runs on several
 // ports at once keep each other's entries. The lock, the default place and the
 // key are per platform: state_file_posix.cpp, state_file_win32.cpp.
+//
+// A set-up is written ahead: before its first byte its entry is marked begun
+// (the values being sent, the time, the run's process id), and only its end
+// turns that into the values (or takes it out). A run that is killed, loses
+// its power or cannot write its end leaves the mark, which every later run
+// takes as "not known": the display may hold the old values, the new ones or a
+// mix. A file at the record's place that is no record is never replaced.
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -34,6 +42,9 @@ struct RecordedSetUp {
     NamedValues line;   // the line settings it was sent with
     std::string time;   // local time with its zone
     std::string version; // of the tool that sent it
+    // Begun and never ended: values are what was being sent, time when it began.
+    bool begun = false;
+    std::int64_t pid = 0; // of the run that began it, which alone ends it
     bool operator==(const RecordedSetUp&) const = default;
 };
 
@@ -49,24 +60,63 @@ using StateRecord = std::map<std::string, RecordedDisplay>; // by the display's 
 std::string RecordText(const StateRecord& record);
 std::optional<StateRecord> ParseRecord(const std::string& text);
 
+// What a file's text is to the record.
+//   Record   a record (an empty file is an empty one: nothing is lost by writing it)
+//   Damaged  it has a record's start ({"schema_version" or a piece of it) but
+//            cannot be read whole: a record cut short or spoilt
+//   Foreign  anything else (a log, a settings file, another program's JSON, a
+//            record of another schema_version): never written over
+enum class RecordTextKind { Record, Damaged, Foreign };
+RecordTextKind KindOfRecordText(const std::string& text, StateRecord* record = nullptr);
+
+// The record as a run finds it before anything is sent.
+struct LoadedRecord {
+    enum class State { Missing, Ok, Damaged } state = State::Missing;
+    StateRecord record;  // empty unless Ok
+    std::string refused; // not empty: the path holds no record (or none that can be read), which says why
+    std::string warning; // Damaged: says so
+};
+
 class StateFile {
 public:
     explicit StateFile(std::string path) : path_(std::move(path)) {}
     const std::string& path() const { return path_; }
 
-    // The record as it stands. A missing file is an empty record; one that
-    // cannot be read or is no record is taken as empty too, and warning says so.
-    StateRecord read(std::string& warning) const;
+    // The record as it stands, without the lock. A missing file is an empty
+    // record, and so is a damaged one (warning says so); a file that is no
+    // record, or no regular file, or cannot be read, is refused.
+    LoadedRecord load() const;
 
-    // One set-up's entry of one display set (entry given) or removed (none),
-    // on the record as it stands under the lock. False when the file could not
-    // be written; error says why.
-    bool update(const std::string& key, const std::string& device, const std::string& setUp,
-                const std::optional<RecordedSetUp>& entry, std::string& error, std::string& warning) const;
+    // Marks one set-up's entry of one display begun, on the record as it
+    // stands under the lock; replaced is the entry it took the place of. A
+    // damaged record is first kept beside it (warning names the copy). False
+    // when the file could not be written; error names it and says why.
+    bool begin(const std::string& key, const std::string& device, const std::string& setUp,
+               const RecordedSetUp& begun, std::optional<RecordedSetUp>& replaced, std::string& error,
+               std::string& warning) const;
+
+    // Ends the entry begin marked: sets it to entry, or takes it out (none).
+    // An entry that is no longer this one begun (another run began the
+    // set-up since) is left as it is. False when the file could not be written.
+    bool end(const std::string& key, const std::string& device, const std::string& setUp,
+             const RecordedSetUp& begun, const std::optional<RecordedSetUp>& entry, std::string& error,
+             std::string& warning) const;
 
 private:
+    bool change(const std::function<bool(StateRecord&)>& edit, std::string& error, std::string& warning) const;
     std::string path_;
 };
+
+// The name a damaged record is kept under beside it: state.json.damaged-20270105T023322Z.
+std::string DamagedCopyName(const std::string& recordFile, std::int64_t unixSeconds);
+
+// The file the record's path stands for: a symbolic link's target, followed
+// link by link (also when the target does not exist yet); the path itself on
+// Windows.
+std::string RecordTarget(const std::string& path);
+
+// This process's id, for a begun entry.
+std::int64_t ProcessId();
 
 // Where the record lives without --state, from what the platform says: empty
 // when there is no such place.
@@ -78,6 +128,8 @@ std::string WindowsStatePath(const char* programData);
 
 // The platform's: one of the above.
 std::string DefaultStatePath();
+// Why the platform gives no such place ("HOME is not set"), for when it is empty.
+std::string NoStatePlaceReason();
 
 // The device a path leads to (a link's target); the path itself where it
 // leads nowhere, and on Windows.

@@ -8,6 +8,9 @@
 // output or error only loses text). On Windows they are the console's control
 // events (stop_signals_win32.cpp): Ctrl-C and Ctrl-Break stand for Ctrl-C, the
 // console's close for a hang-up, a logoff or shutdown for a termination.
+#include <functional>
+#include <string>
+
 namespace cli {
 
 // The stops by their signal numbers, which make the exit status 128 + it.
@@ -22,6 +25,12 @@ int StopSignal();
 // The run is over with this exit status: a stop that arrives from now on
 // changes nothing (on Windows a console that closes now ends the process with it).
 void RunEnded(int status);
+
+// What is printed on standard output when a second stop ends the program at
+// once (--json's object of the run so far); empty: nothing. Called on the
+// thread that takes the stop; set it to an empty function before what it
+// uses goes away.
+void OnSecondStop(std::function<std::string(int sig)> lastWords);
 
 // What the first Ctrl-C says on standard error (and a hang-up, a termination their own).
 const char* StopNotice(int sig);

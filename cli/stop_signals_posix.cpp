@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <mutex>
 #include <cstring>
 #include <thread>
 
@@ -16,6 +18,8 @@ namespace {
 
 std::atomic<int> g_stopSignal{0};
 std::atomic<bool> g_runEnded{false};
+std::mutex g_lastWordsMutex;
+std::function<std::string(int)> g_lastWords;
 
 sigset_t StopSet()
 {
@@ -38,6 +42,19 @@ sigset_t StopSet()
     ::pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
     ::raise(sig);
     ::_exit(128 + sig);
+}
+
+void WriteAll(int fd, const char* text, size_t left)
+{
+    while (left > 0) {
+        const ssize_t n = ::write(fd, text, left);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return;
+        text += n;
+        left -= static_cast<size_t>(n);
+    }
 }
 
 void Say(const char* text)
@@ -73,7 +90,15 @@ void TakeSignals()
             }
             continue;
         }
-        // Asked twice: no more waiting for the display.
+        // Asked twice: no more waiting for the display. The run's object still
+        // goes out whole, so that a script learns how far it went.
+        {
+            const std::lock_guard<std::mutex> hold(g_lastWordsMutex);
+            if (g_lastWords) {
+                const std::string text = g_lastWords(sig);
+                WriteAll(STDOUT_FILENO, text.data(), text.size());
+            }
+        }
         EndBy(sig);
     }
 }
@@ -83,10 +108,19 @@ void TakeSignals()
 void InstallStopSignals()
 {
     ::signal(SIGPIPE, SIG_IGN);
+    // A file-size limit (ulimit -f) fails the write that passes it, as a full
+    // disk does, rather than ending the run half-way through a set-up.
+    ::signal(SIGXFSZ, SIG_IGN);
     const sigset_t set = StopSet();
     ::pthread_sigmask(SIG_BLOCK, &set, nullptr);
     // It waits for signals as long as the process lives.
     std::thread(TakeSignals).detach();
+}
+
+void OnSecondStop(std::function<std::string(int)> lastWords)
+{
+    const std::lock_guard<std::mutex> hold(g_lastWordsMutex);
+    g_lastWords = std::move(lastWords);
 }
 
 int StopSignal()

@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -22,6 +23,8 @@ namespace {
 std::atomic<int> g_stopSignal{0};
 std::atomic<bool> g_runEnded{false};
 std::atomic<int> g_runStatus{0};
+std::mutex g_lastWordsMutex;
+std::function<std::string(int)> g_lastWords;
 // Set once the run has ended: the close handler waits for it.
 HANDLE g_runEndedEvent = nullptr;
 
@@ -71,7 +74,17 @@ BOOL WINAPI OnControl(DWORD event)
             StartDeadline();
         }
     } else if (sig == StopInterrupt) {
-        // Asked twice: no more waiting for the display.
+        // Asked twice: no more waiting for the display. The run's object still
+        // goes out whole, so that a script learns how far it went.
+        {
+            const std::lock_guard<std::mutex> hold(g_lastWordsMutex);
+            const HANDLE out = ::GetStdHandle(STD_OUTPUT_HANDLE);
+            if (g_lastWords && out != nullptr && out != INVALID_HANDLE_VALUE) {
+                const std::string text = g_lastWords(StopInterrupt);
+                DWORD written = 0;
+                ::WriteFile(out, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+            }
+        }
         EndWith(128 + g_stopSignal.load());
     }
     if (sig == StopInterrupt)
@@ -89,6 +102,12 @@ void InstallStopSignals()
 {
     g_runEndedEvent = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
     ::SetConsoleCtrlHandler(OnControl, TRUE);
+}
+
+void OnSecondStop(std::function<std::string(int)> lastWords)
+{
+    const std::lock_guard<std::mutex> hold(g_lastWordsMutex);
+    g_lastWords = std::move(lastWords);
 }
 
 int StopSignal()

@@ -26,6 +26,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -48,10 +49,11 @@ namespace {
 
 int g_stopPipe[2] = {-1, -1};
 
-void onStopSignal(int)
+void onStopSignal(int sig)
 {
     const int saved = errno;
-    const char byte = 1;
+    // SIGUSR1 asks for the line's exclusive use to be let go; any other ends the program.
+    const char byte = sig == SIGUSR1 ? 2 : 1;
     [[maybe_unused]] ssize_t ignored = write(g_stopPipe[1], &byte, 1);
     errno = saved;
 }
@@ -251,6 +253,7 @@ int main(int argc, char** argv)
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGUSR1, &action, nullptr);
     signal(SIGPIPE, SIG_IGN);
 
     bool linked = false;
@@ -313,8 +316,18 @@ int main(int argc, char** argv)
             status = 1;
             break;
         }
-        if (fds[1].revents)
+        if (fds[1].revents) {
+            char byte = 1;
+            if (read(g_stopPipe[0], &byte, 1) == 1 && byte == 2) {
+                // A tool killed while it held the line leaves its exclusive use
+                // set, since our own slave descriptor keeps the line from its
+                // last close: let it go, as that close does on a serial port.
+                say(ioctl(slave, TIOCNXCL) == 0 ? "line let go from exclusive use"
+                                                 : std::string("line not let go: ") + std::strerror(errno));
+                continue;
+            }
             break;
+        }
         if (fds[0].revents & POLLIN) {
             const ssize_t n = read(master, buffer.data(), buffer.size());
             if (n > 0) {

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/cli/simulator_child.h"
 #include "tests/support/child_program.h"
 #include "tests/support/temp_dir.h"
 
@@ -23,25 +24,7 @@ namespace {
 using namespace std::chrono_literals;
 using testsupport::ChildProgram;
 
-// vqr-sim on its pseudo-terminal; its first line names the device.
-class Simulator {
-public:
-    explicit Simulator(std::vector<std::string> args = {}) : program_(VQR_SIM_PROGRAM, std::move(args))
-    {
-        const std::string banner = program_.line(0);
-        device_ = banner.substr(banner.rfind(' ') + 1);
-    }
-    const std::string& device() const { return device_; }
-    bool saw(const std::string& text, std::chrono::milliseconds timeout = 30s)
-    {
-        return program_.waitForOutput([&](const std::string& l) { return l.find(text) != std::string::npos; },
-                                      timeout);
-    }
-
-private:
-    ChildProgram program_;
-    std::string device_;
-};
+using testsupport::Simulator;
 
 // The port, and for a set-up no record: the tests' runs leave none in the
 // machine's own place.

@@ -79,11 +79,13 @@ const RecordCase RecordCases[] = {
       // Stopped once in factory mode: the maker area may be half written.
       {{"maker-area", "--serial", "SN1"}, 130, {"maker-area"}, {"defaults"}, "Interrupted.", false, nullptr, 4},
       {Both, 0, {"maker-area"}, {"defaults", "maker-area"}}}},
-    {"ADamagedRecordIsTakenAsEmpty",
+    // Kept beside it first: the entries of other displays may still be read from it.
+    {"ADamagedRecordIsKeptBesideANewOne",
      {{Both, 0, {"defaults", "maker-area"}, {"defaults", "maker-area"}},
       {Both, 0, {"defaults", "maker-area"}, {"defaults", "maker-area"}, {}, false, "{\"schema_version\": 1, \"displ"},
       {Both, 0, {}, {"defaults", "maker-area"}},
-      {Both, 0, {"defaults", "maker-area"}, {"defaults", "maker-area"}, {}, false, "[1, 2, 3]"}}},
+      {Both, 0, {"defaults", "maker-area"}, {"defaults", "maker-area"}, {}, false,
+       "{\"schema_version\": 1, \"displays\": {\"x\": 1}}"}}},
     {"CheckSendsNothingAndSaysWhatWouldBeSent",
      {{{"apply", "--check", "--defaults", "--maker-area", "--serial", "SN1"}, 0, {}, {},
        "defaults: would apply\n  before: none recorded\n  after: defaults=change code-table=0 international=0 "
@@ -107,9 +109,10 @@ protected:
     // The record's set-ups for the one display there is.
     std::vector<std::string> recorded() const
     {
-        std::string warning;
-        const cli::StateRecord record = cli::StateFile(dir.file("state.json")).read(warning);
-        EXPECT_EQ(warning, "");
+        const cli::LoadedRecord loaded = cli::StateFile(dir.file("state.json")).load();
+        EXPECT_EQ(loaded.warning, "");
+        EXPECT_EQ(loaded.refused, "");
+        const cli::StateRecord& record = loaded.record;
         std::vector<std::string> names;
         EXPECT_LE(record.size(), 1u);
         if (!record.empty())
@@ -161,7 +164,11 @@ TEST_P(Record, KeepsWhatEachDisplayHolds)
         EXPECT_EQ(recorded(), kept);
         EXPECT_NE(out.str().find(step.out), std::string::npos) << out.str();
         if (step.damage) {
-            EXPECT_NE(err.str().find("is damaged; it is taken as empty"), std::string::npos) << err.str();
+            const std::string kept = "it is kept as " + dir.file("state.json.damaged-");
+            const size_t at = err.str().find(kept);
+            ASSERT_NE(at, std::string::npos) << err.str();
+            const std::string copy = err.str().substr(at + 13, kept.size() - 13 + 16); // ...-20270105T023322Z
+            EXPECT_EQ(dir.read(copy.substr(dir.path().size() + 1)), step.damage);
         }
     }
 }
@@ -238,6 +245,40 @@ TEST(RecordFile, ReadsBackWhatItWroteAndRefusesTheRest)
         EXPECT_FALSE(cli::ParseRecord(damaged)) << damaged;
     EXPECT_TRUE(cli::SameValues({{"a", "1"}, {"b", "2"}}, {{"b", "2"}, {"a", "1"}}));
     EXPECT_FALSE(cli::SameValues({{"a", "1"}}, {{"a", "1"}, {"b", "2"}}));
+}
+
+// What a file's text is to the record: only a record's own start may be taken
+// as a damaged record (and replaced); anything else is left alone.
+TEST(RecordFile, OnlyARecordsOwnStartIsTakenAsDamaged)
+{
+    using cli::RecordTextKind;
+    const std::string whole = cli::RecordText({{"/dev/ttyUSB0", {"/dev/ttyUSB0", {{"msw", {{{"macro", "on"}}, {}, "t", "1.0"}}}}}});
+    const std::vector<std::pair<std::string, RecordTextKind>> cases = {
+        {whole, RecordTextKind::Record},
+        {"", RecordTextKind::Record},
+        {" \n", RecordTextKind::Record},
+        {whole.substr(0, whole.size() / 2), RecordTextKind::Damaged},
+        {whole.substr(0, 3), RecordTextKind::Damaged},
+        {"{", RecordTextKind::Damaged},
+        {"{\"schema_version\": 1, \"displays\": {\"x\": 1}}", RecordTextKind::Damaged},
+        {"{\"schema_version\": 1, \"displays\": {}} trailing", RecordTextKind::Damaged},
+        {"{\"schema_version\": 2, \"displays\": {}}", RecordTextKind::Foreign},
+        {"{\"name\": \"another program\"}", RecordTextKind::Foreign},
+        {"[1, 2, 3]", RecordTextKind::Foreign},
+        {"time,host,port\r\n", RecordTextKind::Foreign},
+        {"[Ports]\r\nCOM1=/dev/ttyUSB0\r\n", RecordTextKind::Foreign},
+        {"root:x:0:0:root:/root:/bin/bash\n", RecordTextKind::Foreign},
+        {"\xEF\xBB\xBF{\"schema_version\": 1, \"displays\": {}}", RecordTextKind::Foreign},
+    };
+    for (const auto& [text, kind] : cases)
+        EXPECT_EQ(cli::KindOfRecordText(text), kind) << text;
+
+    // A begun entry reads back as begun, with its run's pid.
+    cli::StateRecord record;
+    record["/dev/ttyUSB0"] = {"/dev/ttyUSB0", {{"msw", {{{"macro", "on"}}, {{"baud", "9600"}}, "t", "1.0", true, 4242}}}};
+    EXPECT_EQ(cli::ParseRecord(cli::RecordText(record)), record) << cli::RecordText(record);
+    EXPECT_EQ(cli::DamagedCopyName("/var/lib/vqr-setup/state.json", 1799116402),
+              "/var/lib/vqr-setup/state.json.damaged-20270105T023322Z");
 }
 
 TEST(RecordFile, ItsPlaceFollowsTheUserAndThePlatform)

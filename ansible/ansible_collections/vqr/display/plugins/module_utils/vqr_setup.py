@@ -88,6 +88,7 @@ MAKER_AREA = (
 # Exit statuses of vqr-setup.
 PLAIN_FAILURES = (1, 2, 4, 64)
 STOPPED_IN_A_SETTING = (3, 129, 130, 143)
+RECORD_FAILED = 73
 LOG_FAILED = 74
 
 SETTING_MODE_WARNING = ('The display may still be in a setting mode: the run stopped or a write failed '
@@ -233,6 +234,13 @@ def _settings_outcome(rc, stdout, stderr):
         result['changed'] = True
         result['msg'] = outcome_message(report) or (stderr or '').strip()
         result['warnings'].append(SETTING_MODE_WARNING)
+        return result
+    if rc == RECORD_FAILED:
+        # Before a set-up nothing was sent; after one the record keeps it as
+        # begun, so the next run sends it again.
+        result['failed'] = True
+        result['msg'] = 'vqr-setup could not write its record: %s' % (
+            report.get('record_error') or report.get('error') or (stderr or '').strip())
         return result
     if rc == LOG_FAILED:
         result['changed'] = True

@@ -112,6 +112,10 @@ notes:
   - Exit statuses 3, 129, 130 and 143 of C(vqr-setup) mean that the run stopped while the display
     was being set. The task fails, is reported changed, and warns that the display may still be in
     a setting mode.
+  - Exit status 73 means that the record could not be written (a full disk, a read-only folder).
+    Before a set-up nothing was sent; after one the record keeps it as begun, so that the next
+    run sends it again. The task fails, naming the file and the reason, and is changed when a
+    set-up was stored.
   - Exit status 74 means that everything was stored but the log line could not be written. The
     task is changed and warns about the log.
 extends_documentation_fragment:

@@ -81,6 +81,13 @@ OPEN_ERROR = {'kind': 'busy', 'errno': 16, 'text': 'held by pos-app (pid 812)',
     (130, report(False, operation('failed', 130)), True, True, 'msw: first second', [SETTING_MODE_WARNING]),
     (143, report(False, operation('failed', 143)), True, True, 'msw: first second', [SETTING_MODE_WARNING]),
     (74, report(True, operation('applied', 74), log='failed'), False, True, None, [LOG_WARNING]),
+    (73, report(False, operation('not run'), record='not written', record_error='cannot write the record /r: E'),
+     True, False, 'vqr-setup could not write its record: cannot write the record /r: E', []),
+    (73, report(True, operation('applied', 0), record='not written', record_error='cannot write the record /r: E'),
+     True, True, 'vqr-setup could not write its record: cannot write the record /r: E', []),
+    (73, json.dumps({'schema_version': 1, 'error': 'no record can be kept: HOME is not set', 'record': 'not written',
+                     'exit_status': 73}), True, False, 'vqr-setup could not write its record: no record can be kept: '
+     'HOME is not set', []),
 ])
 def test_exit_status_becomes_result(rc, stdout, failed, changed, msg, warnings):
     result = settings_result(rc, stdout, 'stderr text')
