@@ -270,6 +270,9 @@ TEST_F(SetupProgramTest, BadArgumentsSendNothing)
         {"maker-area", "--serial", "SN1", "--settings", dir.file("escape-model.ini")},
         {"maker-area", "--serial", ""},
         {"maker-area", "--serial", "SN\x1B@"},
+        // The window's prompt is no serial number, with or without more after it.
+        {"maker-area", "--serial", "Input Serial Number"},
+        {"apply", "--maker-area", "--serial", "input serial numberA1234"},
         {"test", "--settings", dir.path()}, // a folder
     };
     for (const auto& args : cases) {

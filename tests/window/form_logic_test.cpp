@@ -20,6 +20,7 @@
 #include "serial/port_table.h"
 #include "settings/private_profile.h"
 #include "settings/stored_settings.h"
+#include "sim/in_process_display.h"
 #include "tests/support/temp_dir.h"
 #include "window/controls.h"
 #include "window/form_logic.h"
@@ -243,7 +244,7 @@ TEST_F(FormLogicTest, TheFileSetsTheControllersLineAndTheFieldsShowingIt)
     EXPECT_EQ(view.at(Id::Edit3).text, "Even");
     EXPECT_EQ(view.at(Id::Edit4).text, "KAVEL");
     EXPECT_EQ(view.at(Id::Edit5).text, "VQ-R730");
-    EXPECT_EQ(view.at(Id::Edit6).text, "Input Serial Number");
+    EXPECT_EQ(view.at(Id::Edit6).text, ""); // the prompt is its cue, not its text
     EXPECT_EQ(view.activePage, 0);
     EXPECT_EQ(view.caption, "VQ-R730 Command default value setting tool"); // no page change by the user yet
 
@@ -463,7 +464,7 @@ TEST_F(FormLogicTest, TheChoicesAreTheControlsValues)
                  !c.memorySwitches.emulate41x);
     EXPECT_TRUE(c.memorySwitches.pass20x2 && c.memorySwitches.pass256x64);
     EXPECT_EQ(c.displayInformation.makerName, "KAVEL");
-    EXPECT_EQ(c.displayInformation.serialNumber, ""); // the prompt is no serial number
+    EXPECT_EQ(c.displayInformation.serialNumber, ""); // the field starts empty
 
     // Each control moves its own choice only.
     view.at(Id::ComboBox1).index = -1;
@@ -506,13 +507,59 @@ TEST_F(FormLogicTest, TheChoicesAfterLoadingAreTheSettingsFiles)
         form.FormCreate(ini());
         operations::SetUpChoices want =
             operations::SetUpChoicesFrom(settings::ReadStoredSettings(settings::PrivateProfile(ini())), {});
-        want.displayInformation.serialNumber = ""; // the window's prompt stands for none; no file has one
+        want.displayInformation.serialNumber = ""; // the field starts empty; no file has one
         const operations::SetUpChoices got = form.SetUpChoices();
         EXPECT_EQ(got.commandDefault, want.commandDefault);
         EXPECT_EQ(got.memorySwitches, want.memorySwitches);
         EXPECT_EQ(got.displayInformation, want.displayInformation);
         form.FormClose();
     }
+}
+
+// Serial No. starts empty, with the prompt as its cue. Set-Up with it empty
+// gives the box the prompt left untouched always gave; a serial that begins
+// with the prompt's words (the cue taken for text, with what was typed after
+// it) is refused before anything is sent; any other is stored as typed.
+TEST_F(FormLogicTest, TheSerialNumbersPromptIsACueAndNeverStored)
+{
+    EXPECT_EQ(std::string(window::ControlOf(Id::Edit6).cue), "Input Serial Number");
+    sim::InProcessDisplay display(1, sim::BusyLine::Dsr);
+    start("[FactoryMode]\nWriteSerial=1\n");
+    EXPECT_EQ(view.at(Id::Edit6).text, "");
+    const std::string refused = "Couldn't write the Display Information.\r";
+    const std::string isPrompt =
+        refused + "Serial No. begins with \"Input Serial Number\", the field's prompt, which is no serial number.";
+    struct Case {
+        const char* typed;
+        std::string box;
+    } cases[] = {
+        {"", refused + "Please input the Serial Number of VQ-R."},
+        {"Input Serial Number", isPrompt},
+        {"Input Serial NumberA1234", isPrompt},
+        {"input serial number 7", isPrompt},
+        {"INPUT SERIAL NUMBER", isPrompt},
+        {"Input Serial", ""},  // not the whole prompt: a serial of its own
+        {"A1234", ""},
+    };
+    view.activePage = 3;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        display.reset();
+        view.boxes.clear();
+        view.at(Id::Edit6).text = c.typed;
+        logic.Button1Click();
+        ASSERT_EQ(view.boxes.size(), 1u);
+        const sim::DisplayState s = display.state();
+        if (c.box.empty()) {
+            EXPECT_EQ(view.boxes[0].text, "Saves to VQ-R the Serial Number");
+            EXPECT_EQ(s.makerRecords.at("#3"), c.typed);
+        } else {
+            EXPECT_EQ(view.boxes[0].kind, operations::BoxKind::Error);
+            EXPECT_EQ(view.boxes[0].text, c.box);
+            EXPECT_EQ(s.bytesIn, 0u);
+        }
+    }
+    logic.FormClose();
 }
 
 // An operation on a port whose device is missing: its box comes while the
