@@ -159,6 +159,7 @@ void FormLogic::FactorySetting(const std::string& settingsPath)
 
     view_.SetText(Id::Edit4, stored.makerName);
     view_.SetText(Id::Edit5, stored.modelName);
+    namesProblem_ = !stored.makerNameProblem.empty() ? stored.makerNameProblem : stored.modelNameProblem;
     // Empty: its prompt is the field's cue, never its text.
     view_.SetText(Id::Edit6, std::string());
 

@@ -562,6 +562,77 @@ TEST_F(FormLogicTest, TheSerialNumbersPromptIsACueAndNeverStored)
     logic.FormClose();
 }
 
+// The settings file's encodings, each with a maker name beyond ASCII: what
+// the display stores of it (its single bytes, Latin-1, or nothing when a
+// character has none) and the file after the close, in the encoding it had,
+// with the keys the close writes after the file's own lines.
+TEST_F(FormLogicTest, EachEncodingsMakerNameReachesTheDisplayAsSingleBytes)
+{
+    const std::string mark = "\xEF\xBB\xBF";
+    const std::string utf8 = "[FactoryMode]\r\nWriteSerial=1\r\nMakerName=M\xC3\xBCller & S\xC3\xB6hne\r\n";
+    const std::string latin1 = "[FactoryMode]\r\nWriteSerial=1\r\nMakerName=M\xFCller & S\xF6hne\r\n";
+    const std::string lodz = "[FactoryMode]\r\nWriteSerial=1\r\nMakerName=\xC5\x81\xC3\xB3" "d\xC5\xBA\r\n";
+    const std::string dash = "[FactoryMode]\r\nWriteSerial=1\r\nModelName=VQ\xE2\x80\x93R730\r\n";
+    // UTF-16 LE units of ASCII text (the mark goes in front once).
+    auto utf16 = [](const std::string& ascii) {
+        std::string out;
+        for (char c : ascii)
+            out += std::string{c, '\0'};
+        return out;
+    };
+    // What the close writes: the defaults, in a section of its own.
+    const std::string closing = "[LastSetting]\r\nCodePage=0\r\nInternational=0\r\nPOStatus=0\r\nTransBuf=0\r\n"
+                                "Pass20x2=1\r\nPass256x64=1\r\nPOMacro=0\r\nEmurate=1\r\nBaudRate=4\r\nPortNo=0\r\n";
+    const std::string refused = "Couldn't write the Display Information.\r";
+    struct Case {
+        const char* name;
+        std::string file;
+        std::string stored; // the maker record; empty: refused with the box below
+        std::string box;
+        std::string after;
+    } cases[] = {
+        {"UTF-8 with its mark", mark + utf8, "M\xFCller & S\xF6hne", "", mark + utf8 + closing},
+        {"UTF-8 without a mark", utf8, "M\xFCller & S\xF6hne", "", utf8 + closing},
+        {"Latin-1 bytes, which are no UTF-8", latin1, "M\xFCller & S\xF6hne", "", latin1 + closing},
+        {"a UTF-8 mark before Latin-1 bytes", mark + latin1, "M\xFCller & S\xF6hne", "", mark + latin1 + closing},
+        {"UTF-16", "\xFF\xFE" + utf16("[FactoryMode]\r\nWriteSerial=1\r\nMakerName=M") + std::string("\xFC\0", 2) +
+                       utf16("ller\r\n"),
+         "M\xFCller", "",
+         "\xFF\xFE" + utf16("[FactoryMode]\r\nWriteSerial=1\r\nMakerName=M") + std::string("\xFC\0", 2) +
+             utf16("ller\r\n") + utf16(closing)},
+        {"a maker name with a character that has no single byte", lodz, "",
+         refused + "MakerName in [FactoryMode] has the character U+0141, which has no single byte: VQ-R can't store it.",
+         lodz + closing},
+        {"a model name with a character that has no single byte", dash, "",
+         refused + "ModelName in [FactoryMode] has the character U+2013, which has no single byte: VQ-R can't store it.",
+         dash + closing},
+    };
+    sim::InProcessDisplay display(1, sim::BusyLine::Dsr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        display.reset();
+        FakeView v;
+        window::FormLogic form(v);
+        dir.write("R7Custum.ini", c.file);
+        form.FormCreate(ini());
+        v.activePage = 3;
+        v.at(Id::Edit6).text = "SN1";
+        form.Button1Click();
+        ASSERT_EQ(v.boxes.size(), 1u);
+        const sim::DisplayState s = display.state();
+        if (c.box.empty()) {
+            EXPECT_EQ(v.boxes[0].text, "Saves to VQ-R the Serial Number");
+            EXPECT_EQ(s.makerRecords.at("#1"), c.stored);
+        } else {
+            EXPECT_EQ(v.boxes[0].kind, operations::BoxKind::Error);
+            EXPECT_EQ(v.boxes[0].text, c.box);
+            EXPECT_EQ(s.bytesIn, 0u); // refused before anything is sent
+        }
+        form.FormClose();
+        EXPECT_EQ(dir.read("R7Custum.ini"), c.after);
+    }
+}
+
 // An operation on a port whose device is missing: its box comes while the
 // window is busy; a second click and a close meanwhile wait for its end.
 TEST_F(FormLogicTest, AClickOrACloseDuringAnOperationWaitsForItsEnd)
