@@ -292,6 +292,12 @@ std::optional<std::string> PrivateProfile::Find(const std::string& section, cons
     return SingleByteValue(value, unicode);
 }
 
+std::optional<std::string> PrivateProfile::FindPath(const std::string& section, const std::string& key) const
+{
+    bool unicode = false;
+    return FindInText(section, key, unicode);
+}
+
 std::optional<std::string> PrivateProfile::FindUtf8(const std::string& section, const std::string& key) const
 {
     bool unicode = false;

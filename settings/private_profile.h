@@ -50,6 +50,9 @@ public:
     // The same value in UTF-8: every character of a file in UTF-8 or UTF-16,
     // also those that have no single byte (which Find gives as '?').
     std::optional<std::string> FindUtf8(const std::string& section, const std::string& key) const;
+    // A path as the file names it: from a file in UTF-8 or UTF-16 its UTF-8
+    // (the program's paths are UTF-8), from single-byte text its bytes.
+    std::optional<std::string> FindPath(const std::string& section, const std::string& key) const;
 
     std::string ReadString(const std::string& section, const std::string& key, const std::string& def) const;
     // Decimal text with an optional sign; anything else (or out of range) gives def.

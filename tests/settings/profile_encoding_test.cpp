@@ -103,6 +103,22 @@ TEST_F(ProfileTest, EveryEncodingIsReadWrittenBackAndReadAgain)
     }
 }
 
+// A path keeps every character of a file in UTF-8 or UTF-16, as UTF-8, where
+// a value in single bytes has none for it; single-byte text gives its bytes.
+TEST_F(ProfileTest, APathIsReadAsTheFileNamesIt)
+{
+    const std::string path = "/dev/serial/by-id/usb-M\xC3\xBCller_\xE8\xA8\xAD-if00";
+    for (const std::string& mark : {std::string(), Mark8}) {
+        write(mark + "[Ports]\r\nCOM2=" + path + "\r\n");
+        settings::PrivateProfile ini(path_);
+        EXPECT_EQ(ini.FindPath("Ports", "COM2"), path);
+        EXPECT_EQ(ini.Snapshot().FindPath("Ports", "COM2"), path);
+        EXPECT_EQ(ini.FindUtf8("Ports", "COM2"), path);
+    }
+    write("[Ports]\r\nCOM2=/dev/caf\xE9\r\n");
+    EXPECT_EQ(settings::PrivateProfile(path_).FindPath("Ports", "COM2"), "/dev/caf\xE9");
+}
+
 // The reasons name what is wrong, for the message that refuses the file.
 TEST_F(ProfileTest, ARefusedFileSaysWhy)
 {
