@@ -1373,6 +1373,73 @@ TEST(Win32Window, TheSerialNumbersPromptIsACueThatTypingReplaces)
     }
 }
 
+// A settings file in UTF-8 (as Notepad saves it, with its mark or without):
+// the maker name reaches the display in its single bytes, and the close
+// writes the file back in UTF-8, its mark kept. A name with a character that
+// has no single byte is refused before anything is sent.
+TEST(Win32Window, AUtf8SettingsFilesMakerNameReachesTheDisplayAsSingleBytes)
+{
+    if (!SimPort() || SimRecord().empty())
+        GTEST_SKIP() << "needs vqr-sim as started by scripts/test-windows (VQR_WINE_SIM_PORT, VQR_WINE_SIM_RECORD)";
+    const std::string port = "PortNo=" + std::to_string(SimPort() - 1) + "\r\n";
+    const std::string utf8 = "[FactoryMode]\r\nWriteSerial=1\r\nMakerName=M\xC3\xBCller & S\xC3\xB6hne\r\n"
+                             "[LastSetting]\r\nCommandDefault=1\r\n" + port;
+    const std::string lodz = "[FactoryMode]\r\nWriteSerial=1\r\nMakerName=\xC5\x81\xC3\xB3" "d\xC5\xBA\r\n"
+                             "[LastSetting]\r\nCommandDefault=1\r\n" + port;
+    struct Case {
+        const char* name;
+        std::string file;
+        const char* box;
+        const char* record; // the maker record as vqr-sim's log names it; none: nothing sent
+    } cases[] = {
+        {"UTF-8 with its mark", "\xEF\xBB\xBF" + utf8, "Saves to VQ-R the Serial Number",
+         "US ( C maker record \"#1\" \"M\\xFCller & S\\xF6hne\""},
+        {"UTF-8 without a mark", utf8, "Saves to VQ-R the Serial Number",
+         "US ( C maker record \"#1\" \"M\\xFCller & S\\xF6hne\""},
+        {"a character with no single byte", lodz,
+         "Couldn't write the Display Information.\rMakerName in [FactoryMode] has the character U+0141, which has "
+         "no single byte: VQ-R can't store it.",
+         nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WindowProcess w(std::string("utf8-") + (c.record ? std::to_string(c.file.size()) : "lost"), c.file);
+        ASSERT_TRUE(w.window());
+        SendMessageW(w.Control(Id::Edit6), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"SN1"));
+        ASSERT_TRUE(w.TurnTo(3)) << "shown " << w.ShownPage() << ", tab " << w.SelectedTab();
+        if (c.record) {
+            EXPECT_EQ(ControlText(w.Control(Id::Edit4)), "M\xFCller & S\xF6hne");
+        }
+        const std::streamoff from = wine::RecordSize(SimRecord());
+        w.Click(Id::Button1);
+        const Box box = w.ReadAndAnswerBox();
+        EXPECT_EQ(box.text, c.box) << box;
+        if (c.record) {
+            std::vector<std::string> got;
+            WaitFor([&] {
+                got = CommandsReceived(from);
+                return std::find_if(got.begin(), got.end(), [](const std::string& n) {
+                           return n.find("Finished the Display Information setting.") != std::string::npos;
+                       }) != got.end();
+            }, 5s);
+            std::string record1 = "(none)";
+            for (const std::string& name : got)
+                if (name.find("maker record \"#1\"") != std::string::npos)
+                    record1 = name;
+            std::cout << "vqr-sim received: " << record1 << "\n";
+            EXPECT_EQ(record1, c.record);
+        } else {
+            EXPECT_TRUE(wine::ReadRecord(SimRecord(), from).empty());
+        }
+        PostMessageW(w.window(), WM_CLOSE, 0, 0);
+        ASSERT_TRUE(w.Ended());
+        // Written back as it was read: the file's own lines, then what the close adds.
+        const std::string after = Slurp(w.dir() / "R7Custum.ini");
+        EXPECT_EQ(after.substr(0, c.file.size()), c.file);
+        EXPECT_NE(after.find("\r\nBaudRate=4\r\n"), std::string::npos) << after;
+    }
+}
+
 // Tab and Shift+Tab go through the tab row as through any control: after the
 // page's last control and Set-Up, ahead of the page's first; the window starts
 // with the focus on the tab row, where the arrow keys turn the pages.
