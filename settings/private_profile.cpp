@@ -381,11 +381,22 @@ std::optional<std::string> ProfileWithValue(const std::string& file, const std::
     const profile_text::Decoded decoded = profile_text::Decode(file);
     if (!decoded.problem.empty())
         return std::nullopt;
-    if (decoded.encoding == profile_text::Encoding::SingleByte)
-        return SingleByteWithValue(file, section, key, value);
+    using profile_file::Utf8FromSingleByte;
+    if (decoded.encoding == profile_text::Encoding::SingleByte) {
+        std::string changed = SingleByteWithValue(file, section, key, value);
+        if (profile_text::Decode(changed).encoding == profile_text::Encoding::SingleByte)
+            return changed;
+        // The value's bytes would make the file read as UTF-8 (valid UTF-8
+        // beyond ASCII, as Notepad tells it): it is written as UTF-8 then,
+        // every character as it read before, the value too.
+        const bool marked = StartsWithMark(file);
+        const std::string text = Utf8FromSingleByte(marked ? file.substr(ByteOrderMark.size()) : file);
+        return profile_text::Encode(marked ? profile_text::Encoding::Utf8WithMark : profile_text::Encoding::Utf8,
+                                    SingleByteWithValue(text, Utf8FromSingleByte(section), Utf8FromSingleByte(key),
+                                                        Utf8FromSingleByte(value)));
+    }
     // UTF-8 and UTF-16 are changed as UTF-8, which keeps every character, and
     // written back as they were: UTF-16 in its byte order, a mark where there was one.
-    using profile_file::Utf8FromSingleByte;
     return profile_text::Encode(decoded.encoding,
                                 SingleByteWithValue(decoded.text, Utf8FromSingleByte(section),
                                                     Utf8FromSingleByte(key), Utf8FromSingleByte(value)));

@@ -119,6 +119,19 @@ TEST_F(ProfileTest, APathIsReadAsTheFileNamesIt)
     EXPECT_EQ(settings::PrivateProfile(path_).FindPath("Ports", "COM2"), "/dev/caf\xE9");
 }
 
+// A value whose single bytes would make a file of single-byte text read as
+// UTF-8 next time (C3 A9 is "é" in UTF-8, "Ã©" in Latin-1): the file is
+// written as UTF-8, and the value and every other key read as they were.
+TEST_F(ProfileTest, AValueThatWouldMakeTheFileUtf8IsWrittenAsUtf8)
+{
+    write("[S]\r\nA=1\r\n");
+    settings::PrivateProfile ini(path_);
+    ASSERT_TRUE(ini.WriteString("S", "B", "\xC3\xA9"));
+    EXPECT_EQ(ini.ReadString("S", "B", ""), "\xC3\xA9");
+    EXPECT_EQ(ini.ReadString("S", "A", ""), "1");
+    EXPECT_EQ(read(), "[S]\r\nA=1\r\nB=" + settings::profile_file::Utf8FromSingleByte("\xC3\xA9") + "\r\n");
+}
+
 // The reasons name what is wrong, for the message that refuses the file.
 TEST_F(ProfileTest, ARefusedFileSaysWhy)
 {
