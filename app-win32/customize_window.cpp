@@ -281,6 +281,13 @@ HWND CustomizeWindow::MakeControl(const window::Control& row)
     }
     if (row.checked)
         SendMessageW(w, BM_SETCHECK, BST_CHECKED, 0);
+    // The common controls 6 edit (the manifest asks for them) draws the cue in
+    // grey while the field is empty, also while it has the focus (TRUE): the
+    // Serial No. field has it as soon as its page shows.
+    if (row.kind == Kind::Edit && *row.cue) {
+        const std::wstring cue = Wide(row.cue);
+        SendMessageW(w, EM_SETCUEBANNER, TRUE, reinterpret_cast<LPARAM>(cue.c_str()));
+    }
     // The port list's tip is set by ShowPortHint for the port chosen.
     if (((row.showHint && *row.hint) || row.portItems) && tooltip_) {
         std::wstring hint = row.portItems ? std::wstring() : Wide(row.hint);

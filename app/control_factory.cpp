@@ -189,6 +189,9 @@ QWidget* MakeControl(QWidget& form, QWidget* parent, const window::Control& row,
     case Kind::Edit: {
         auto* edit = new QLineEdit(caption, parent);
         edit->setReadOnly(row.readOnly);
+        // Drawn in the palette's placeholder colour (grey) while the field is
+        // empty, focused or not; never part of its text.
+        edit->setPlaceholderText(QString::fromLatin1(row.cue));
         w = edit;
         break;
     }

@@ -230,6 +230,8 @@ Setter Field(std::optional<std::string> Invocation::*field, const char* name)
     return [field, name](Invocation& inv, const std::string& v) -> std::string {
         if (v.empty() && field == &Invocation::serialNumber)
             return std::string("must not be empty");
+        if (field == &Invocation::serialNumber && operations::BeginsWithSerialNumberPrompt(v))
+            return operations::SerialNumberIsPrompt;
         const std::optional<std::string> bytes = DisplayFromUtf8(v);
         if (std::string problem = operations::FieldProblem(bytes, name); !problem.empty())
             return problem;

@@ -3,8 +3,8 @@
 // read again. The written value reads
 // back, every other key reads as before, and the rest of the file is kept byte
 // for byte: only the written line (or the lines added for it) differ. A file
-// that is no text the format takes is never written; one in UTF-16 is checked
-// by its written value alone, and stays UTF-16.
+// that is no text the format takes is never written; one in UTF-8 or UTF-16 is
+// checked by its written value alone, and keeps its first bytes (its mark).
 #include <unistd.h>
 
 #include <algorithm>
@@ -163,7 +163,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         Check(ini.WriteString("LastSetting", "PortNo", value), "a write failed");
         // Latin-1, the single-byte text here, has every byte: nothing is lost.
         Check(ini.Find("LastSetting", "PortNo") == value, "the written value does not read back");
-        Check(ReadAll(path).compare(0, 2, text, 0, 2) == 0, "UTF-16 lost its byte-order mark");
+        Check(ReadAll(path).compare(0, 2, text, 0, 2) == 0, "UTF-8 or UTF-16 lost its first bytes (its mark)");
         return 0;
     }
 
@@ -198,6 +198,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             continue;
         Check(ini.Find(names[i].first, names[i].second) == before[i], "another key changed");
     }
+
+    // A value whose bytes made the file UTF-8 beyond ASCII has it written as
+    // UTF-8: its characters are kept (every key reads as before, above), not
+    // its bytes.
+    if (settings::profile_text::Decode(after).encoding != settings::profile_text::Encoding::SingleByte)
+        return 0;
 
     // Outside one stretch the two files are the same bytes; the old stretch is at
     // most part of one line (the old value), the new one the value or the lines

@@ -37,6 +37,9 @@ struct DisplayInformationChoices {
     std::optional<std::string> makerName;    // Edit4
     std::optional<std::string> modelName;    // Edit5
     std::optional<std::string> serialNumber; // Edit6
+    // Why a name taken from the settings file cannot be stored (a character
+    // with no single byte, named with its key); empty when it can.
+    std::string settingsProblem;
     bool operator==(const DisplayInformationChoices&) const = default;
 };
 

@@ -27,6 +27,10 @@ SetUpChoices SetUpChoicesFrom(const settings::StoredSettings& s, const ChoiceOve
     i.makerName = given.makerName ? given.makerName->bytes : s.makerName;
     i.modelName = given.modelName ? given.modelName->bytes : s.modelName;
     i.serialNumber = given.serialNumber;
+    // A name given over the file's needs none of the file's.
+    i.settingsProblem = !given.makerName && !s.makerNameProblem.empty() ? s.makerNameProblem
+                        : !given.modelName                           ? s.modelNameProblem
+                                                                     : std::string();
     return c;
 }
 

@@ -18,12 +18,28 @@ std::string FieldProblem(const std::optional<std::string>& bytes, const std::str
     return {};
 }
 
+bool BeginsWithSerialNumberPrompt(const std::string& serial)
+{
+    if (serial.size() < SerialNumberPrompt.size())
+        return false;
+    for (size_t i = 0; i < SerialNumberPrompt.size(); ++i) {
+        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+        if (lower(serial[i]) != lower(SerialNumberPrompt[i]))
+            return false;
+    }
+    return true;
+}
+
 std::string DisplayInformationProblem(const DisplayInformationChoices& fields)
 {
+    if (!fields.settingsProblem.empty())
+        return fields.settingsProblem;
     // Each display has a serial number of its own: a record without one is
     // never stored.
     if (fields.serialNumber && fields.serialNumber->empty())
         return SerialNumberMissing;
+    if (fields.serialNumber && BeginsWithSerialNumberPrompt(*fields.serialNumber))
+        return SerialNumberIsPrompt;
     for (std::string problem : {FieldProblem(fields.makerName, "Maker Name"), FieldProblem(fields.modelName, "Model Name"),
                                 FieldProblem(fields.serialNumber, "Serial No.")})
         if (!problem.empty())

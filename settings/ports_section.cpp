@@ -29,7 +29,7 @@ void LoadPorts(const PrivateProfile& file)
     // One read of the file for the whole load.
     const PrivateProfile ini = file.Snapshot();
     for (int n = serial::PortTable::FirstPort; n <= serial::PortTable::LastPort; ++n) {
-        const auto path = ini.Find("Ports", "COM" + std::to_string(n));
+        const auto path = ini.FindPath("Ports", "COM" + std::to_string(n));
         serial::PortTable::setDevicePath(n, path && UsableDevicePath(*path) ? *path : std::string());
     }
 }

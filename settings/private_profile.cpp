@@ -141,16 +141,38 @@ bool StartsWithMark(const std::string& text)
     return text.compare(0, ByteOrderMark.size(), ByteOrderMark) == 0;
 }
 
-// The text that is read: a UTF-8 byte-order mark left out, UTF-16 in the
-// program's single-byte text, and nothing of a refused file.
-std::string TextToRead(const std::string& bytes)
+// The text that is parsed: UTF-8 for a file in UTF-8 or UTF-16 (unicode),
+// else the single-byte bytes with a byte-order mark left out; nothing of a
+// refused file.
+struct FileText {
+    std::string text;
+    bool unicode = false;
+};
+
+FileText TextToParse(const std::string& bytes)
 {
     const profile_text::Decoded decoded = profile_text::Decode(bytes);
     if (!decoded.problem.empty())
         return {};
     if (decoded.encoding != profile_text::Encoding::SingleByte)
-        return profile_file::SingleByteFromUtf8(decoded.text);
-    return StartsWithMark(bytes) ? bytes.substr(ByteOrderMark.size()) : bytes;
+        return {decoded.text, true};
+    return {StartsWithMark(bytes) ? bytes.substr(ByteOrderMark.size()) : bytes, false};
+}
+
+// A value as read, in the program's single-byte text.
+std::optional<std::string> SingleByteValue(const std::optional<std::string>& value, bool unicode)
+{
+    if (!value || !unicode)
+        return value;
+    return profile_file::SingleByteFromUtf8(*value);
+}
+
+// A value in UTF-8, whatever the file's encoding.
+std::optional<std::string> Utf8Value(const std::optional<std::string>& value, bool unicode)
+{
+    if (!value || unicode)
+        return value;
+    return profile_file::Utf8FromSingleByte(*value);
 }
 
 // The single-byte text with one section/key set, every other byte kept.
@@ -205,8 +227,10 @@ PrivateProfile PrivateProfile::SnapshotOf(std::string path, const std::string& b
     PrivateProfile snapshot(std::move(path));
     auto parsed = std::make_shared<Parse>();
     parsed->problem = ProfileTextProblem(bytes);
+    const FileText text = TextToParse(bytes);
+    parsed->unicode = text.unicode;
     std::map<std::string, std::optional<std::string>>* current = nullptr;
-    for (const Line& line : SplitLines(TextToRead(bytes))) {
+    for (const Line& line : SplitLines(text.text)) {
         const Parsed p = ParseLine(line.body);
         if (p.kind == Kind::Section) {
             // Only the first section of a name counts.
@@ -228,9 +252,11 @@ std::string PrivateProfile::TextProblem() const
     return ReadRegularFile(path_, bytes) ? ProfileTextProblem(bytes) : std::string();
 }
 
-std::optional<std::string> PrivateProfile::Find(const std::string& section, const std::string& key) const
+std::optional<std::string> PrivateProfile::FindInText(const std::string& section, const std::string& key,
+                                                      bool& unicode) const
 {
     if (snapshot_) {
+        unicode = snapshot_->unicode;
         const auto s = snapshot_->index.find(Upper(section));
         if (s == snapshot_->index.end())
             return std::nullopt;
@@ -242,9 +268,11 @@ std::optional<std::string> PrivateProfile::Find(const std::string& section, cons
     std::string bytes;
     if (!ReadRegularFile(path_, bytes))
         return std::nullopt;
+    const FileText text = TextToParse(bytes);
+    unicode = text.unicode;
     // Only the first section of that name counts, as for a write.
     bool inSection = false;
-    for (const Line& line : SplitLines(TextToRead(bytes))) {
+    for (const Line& line : SplitLines(text.text)) {
         Parsed p = ParseLine(line.body);
         if (p.kind == Kind::Section) {
             if (inSection)
@@ -255,6 +283,26 @@ std::optional<std::string> PrivateProfile::Find(const std::string& section, cons
         }
     }
     return std::nullopt;
+}
+
+std::optional<std::string> PrivateProfile::Find(const std::string& section, const std::string& key) const
+{
+    bool unicode = false;
+    const std::optional<std::string> value = FindInText(section, key, unicode);
+    return SingleByteValue(value, unicode);
+}
+
+std::optional<std::string> PrivateProfile::FindPath(const std::string& section, const std::string& key) const
+{
+    bool unicode = false;
+    return FindInText(section, key, unicode);
+}
+
+std::optional<std::string> PrivateProfile::FindUtf8(const std::string& section, const std::string& key) const
+{
+    bool unicode = false;
+    const std::optional<std::string> value = FindInText(section, key, unicode);
+    return Utf8Value(value, unicode);
 }
 
 std::string PrivateProfile::ReadString(const std::string& section, const std::string& key,
@@ -333,11 +381,22 @@ std::optional<std::string> ProfileWithValue(const std::string& file, const std::
     const profile_text::Decoded decoded = profile_text::Decode(file);
     if (!decoded.problem.empty())
         return std::nullopt;
-    if (decoded.encoding == profile_text::Encoding::SingleByte)
-        return SingleByteWithValue(file, section, key, value);
-    // UTF-16 is changed as UTF-8, which keeps every character, and written back
-    // in the byte order it had.
     using profile_file::Utf8FromSingleByte;
+    if (decoded.encoding == profile_text::Encoding::SingleByte) {
+        std::string changed = SingleByteWithValue(file, section, key, value);
+        if (profile_text::Decode(changed).encoding == profile_text::Encoding::SingleByte)
+            return changed;
+        // The value's bytes would make the file read as UTF-8 (valid UTF-8
+        // beyond ASCII, as Notepad tells it): it is written as UTF-8 then,
+        // every character as it read before, the value too.
+        const bool marked = StartsWithMark(file);
+        const std::string text = Utf8FromSingleByte(marked ? file.substr(ByteOrderMark.size()) : file);
+        return profile_text::Encode(marked ? profile_text::Encoding::Utf8WithMark : profile_text::Encoding::Utf8,
+                                    SingleByteWithValue(text, Utf8FromSingleByte(section), Utf8FromSingleByte(key),
+                                                        Utf8FromSingleByte(value)));
+    }
+    // UTF-8 and UTF-16 are changed as UTF-8, which keeps every character, and
+    // written back as they were: UTF-16 in its byte order, a mark where there was one.
     return profile_text::Encode(decoded.encoding,
                                 SingleByteWithValue(decoded.text, Utf8FromSingleByte(section),
                                                     Utf8FromSingleByte(key), Utf8FromSingleByte(value)));
@@ -352,8 +411,9 @@ std::string SingleByteWithValue(const std::string& file, const std::string& sect
     const bool marked = StartsWithMark(file);
     const std::string text = marked ? file.substr(ByteOrderMark.size()) : file;
     std::vector<Line> lines = SplitLines(text);
-    // New lines end as the file's first line does.
-    std::string eol = "\n";
+    // New lines end as the file's first line does; in a file without a line
+    // end yet, as the platform's own files do.
+    std::string eol = profile_file::NewLineEnd();
     for (const Line& line : lines)
         if (!line.eol.empty()) {
             eol = line.eol;

@@ -9,12 +9,14 @@
 // keeps every other line (comments, unknown sections, order, line endings) and
 // replaces the file atomically, so a crash or a full disk leaves either the old
 // file or the new one, never a damaged or empty one. Text is single-byte and
-// passes through byte for byte. A UTF-8 byte-order mark at the start (as Windows
-// editors save it) is read as if it were not there, and a write keeps it. A
-// file in UTF-16 with its byte-order mark (either byte order) reads as the
-// program's single-byte text and is written back in UTF-16 in its own byte
-// order. A file that is neither (profile_text.h) reads as no file, and a write
-// leaves it as it is: TextProblem says why.
+// passes through byte for byte. A file in UTF-8 (with its byte-order mark, or
+// without one where its bytes are UTF-8 beyond ASCII) or in UTF-16 with its
+// byte-order mark (either byte order) reads as the program's single-byte text
+// and is written back in the encoding it had, its mark kept (profile_text.h
+// tells them apart). A UTF-8 mark before bytes that are no UTF-8 is read as if
+// it were not there, and a write keeps it. A file that is no text the format
+// takes reads as no file, and a write leaves it as it is: TextProblem says why.
+// A file made by a write has the platform's line ends (CR LF on Windows).
 #include <map>
 #include <memory>
 #include <optional>
@@ -45,6 +47,12 @@ public:
     // The value of Section/Key with surrounding blanks removed (and one pair of
     // matching quotes around it), or nothing when the file, section or key is missing.
     std::optional<std::string> Find(const std::string& section, const std::string& key) const;
+    // The same value in UTF-8: every character of a file in UTF-8 or UTF-16,
+    // also those that have no single byte (which Find gives as '?').
+    std::optional<std::string> FindUtf8(const std::string& section, const std::string& key) const;
+    // A path as the file names it: from a file in UTF-8 or UTF-16 its UTF-8
+    // (the program's paths are UTF-8), from single-byte text its bytes.
+    std::optional<std::string> FindPath(const std::string& section, const std::string& key) const;
 
     std::string ReadString(const std::string& section, const std::string& key, const std::string& def) const;
     // Decimal text with an optional sign; anything else (or out of range) gives def.
@@ -65,9 +73,12 @@ private:
     // first value of each key.
     using Index = std::map<std::string, std::map<std::string, std::optional<std::string>>>;
     struct Parse {
-        Index index;
+        Index index; // values as the file's text has them (UTF-8 where unicode)
         std::string problem;
+        bool unicode = false; // the file is in UTF-8 or UTF-16
     };
+    // The value as the file's text has it, and whether that text is UTF-8.
+    std::optional<std::string> FindInText(const std::string& section, const std::string& key, bool& unicode) const;
 
     std::string path_;
     std::string writeError_;

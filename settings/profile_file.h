@@ -17,5 +17,12 @@ bool Missing(const std::string& path);
 // byte in the code page becomes '?'.
 std::string SingleByteFromUtf8(const std::string& utf8);
 std::string Utf8FromSingleByte(const std::string& bytes);
+// The first code point of the UTF-8 text that has no byte of its own in that
+// single-byte text (none best fitted: no 'L' for U+0141); 0 when every one has.
+char32_t FirstWithoutSingleByte(const std::string& utf8);
+
+// How a line of a file with none yet ends: CR LF on Windows, as its own
+// profile calls and Notepad write it; LF on Linux.
+const char* NewLineEnd();
 
 } // namespace settings::profile_file

@@ -90,6 +90,29 @@ std::string Utf8FromSingleByte(const std::string& bytes)
     return platform::Utf8FromLatin1(bytes);
 }
 
+char32_t FirstWithoutSingleByte(const std::string& utf8)
+{
+    // Latin-1: a byte for each code point up to U+00FF, whose lead byte is
+    // at most 0xC3.
+    for (size_t i = 0; i < utf8.size();) {
+        const auto b = static_cast<unsigned char>(utf8[i]);
+        const size_t length = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+        if (length > 1 && !(length == 2 && b <= 0xC3)) {
+            char32_t cp = length == 2 ? (b & 0x1Fu) : length == 3 ? (b & 0x0Fu) : (b & 0x07u);
+            for (size_t k = 1; k < length && i + k < utf8.size(); ++k)
+                cp = (cp << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3Fu);
+            return cp;
+        }
+        i += length;
+    }
+    return 0;
+}
+
+const char* NewLineEnd()
+{
+    return "\n";
+}
+
 } // namespace profile_file
 
 bool ReplaceFileAtomically(const std::string& path, const std::string& bytes, std::string* why)

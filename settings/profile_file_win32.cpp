@@ -96,6 +96,40 @@ std::string SingleByteFromUtf8(const std::string& utf8)
     return out;
 }
 
+char32_t FirstWithoutSingleByte(const std::string& utf8)
+{
+    const std::optional<std::wstring> wide = platform::Utf16FromUtf8(utf8);
+    if (!wide)
+        return 0xFFFD;
+    const bool utf8Page = ::GetACP() == CP_UTF8;
+    for (size_t i = 0; i < wide->size(); ++i) {
+        char32_t cp = (*wide)[i];
+        size_t units = 1;
+        if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < wide->size()) {
+            cp = 0x10000 + ((cp - 0xD800) << 10) + ((*wide)[i + 1] - 0xDC00);
+            units = 2;
+        }
+        bool lost = cp > 0xFF;
+        if (!utf8Page) {
+            // One byte, none put in for it ('?') nor fitted (e for é).
+            char bytes[8];
+            BOOL usedDefault = FALSE;
+            const int n = ::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide->data() + i, static_cast<int>(units),
+                                                bytes, sizeof bytes, nullptr, &usedDefault);
+            lost = n != 1 || usedDefault;
+        }
+        if (lost)
+            return cp;
+        i += units - 1;
+    }
+    return 0;
+}
+
+const char* NewLineEnd()
+{
+    return "\r\n";
+}
+
 std::string Utf8FromSingleByte(const std::string& bytes)
 {
     if (bytes.empty())

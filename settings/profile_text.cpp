@@ -1,5 +1,6 @@
 #include "settings/profile_text.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "platform/utf8.h"
@@ -74,6 +75,17 @@ Decoded DecodeUtf16(const std::string& bytes, Encoding encoding)
 
 } // namespace
 
+bool ValidUtf8(const std::string& bytes)
+{
+    for (size_t i = 0; i < bytes.size();) {
+        const size_t at = i;
+        // U+FFFD stands for a byte that is no UTF-8, unless it is written out itself.
+        if (NextCodePoint(bytes, i) == 0xFFFD && bytes.compare(at, 3, "\xEF\xBF\xBD") != 0)
+            return false;
+    }
+    return true;
+}
+
 Decoded Decode(const std::string& bytes)
 {
     if (bytes.starts_with("\xFF\xFE"))
@@ -81,17 +93,29 @@ Decoded Decode(const std::string& bytes)
     if (bytes.starts_with("\xFE\xFF"))
         return DecodeUtf16(bytes, Encoding::Utf16BE);
     Decoded d;
-    if (bytes.find('\0') != std::string::npos)
+    if (bytes.find('\0') != std::string::npos) {
         d.problem = "NUL bytes without a UTF-16 byte-order mark";
-    else
-        d.text = bytes;
+        return d;
+    }
+    const std::string mark = "\xEF\xBB\xBF";
+    if (bytes.starts_with(mark) && ValidUtf8(bytes.substr(mark.size()))) {
+        d.encoding = Encoding::Utf8WithMark;
+        d.text = bytes.substr(mark.size());
+        return d;
+    }
+    const bool beyondAscii = std::any_of(bytes.begin(), bytes.end(), [](char c) { return (c & 0x80) != 0; });
+    if (!bytes.starts_with(mark) && beyondAscii && ValidUtf8(bytes))
+        d.encoding = Encoding::Utf8;
+    d.text = bytes;
     return d;
 }
 
 std::string Encode(Encoding encoding, const std::string& utf8)
 {
-    if (encoding == Encoding::SingleByte)
+    if (encoding == Encoding::SingleByte || encoding == Encoding::Utf8)
         return utf8;
+    if (encoding == Encoding::Utf8WithMark)
+        return "\xEF\xBB\xBF" + utf8;
     const bool bigEndian = encoding == Encoding::Utf16BE;
     std::string out;
     out.reserve(2 + 2 * utf8.size());

@@ -1,6 +1,9 @@
 #include "settings/stored_settings.h"
 
+#include <cstdio>
 #include <variant>
+
+#include "settings/profile_file.h"
 
 namespace settings {
 namespace {
@@ -77,6 +80,20 @@ bool Write(PrivateProfile& ini, const Key& key, const std::string& value)
     return ini.WriteString(key.section, key.name, value);
 }
 
+// Why a name from the file can't go to the display: empty when each of its
+// characters has a single byte.
+std::string NameProblem(const PrivateProfile& ini, const char* section, const char* key)
+{
+    const std::optional<std::string> text = ini.FindUtf8(section, key);
+    const char32_t lost = text ? profile_file::FirstWithoutSingleByte(*text) : 0;
+    if (!lost)
+        return {};
+    char code[16];
+    std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(lost));
+    return std::string(key) + " in [" + section + "] has the character " + code +
+           ", which has no single byte: VQ-R can't store it.";
+}
+
 } // namespace
 
 StoredSettings ReadStoredSettings(const PrivateProfile& file, std::vector<SettingsProblem>* problems)
@@ -87,6 +104,8 @@ StoredSettings ReadStoredSettings(const PrivateProfile& file, std::vector<Settin
     StoredSettings s;
     for (const Key& key : Keys)
         std::visit([&](auto member) { s.*member = Read(ini, key, d.*member); }, key.member);
+    s.makerNameProblem = NameProblem(ini, "FactoryMode", "MakerName");
+    s.modelNameProblem = NameProblem(ini, "FactoryMode", "ModelName");
     for (const ListKey& list : ListKeys) {
         const int index = s.*list.member;
         if (index >= 0 && index < list.count)

@@ -43,6 +43,12 @@ struct StoredSettings {
     int charSize = 8;
     std::string parityBits = "None";
     std::string stopBits = "1";
+
+    // Why makerName or modelName can't go to the display as read: the key and
+    // its first character that has no single byte (which reads as '?');
+    // empty when it can.
+    std::string makerNameProblem;
+    std::string modelNameProblem;
 };
 
 // A value of the file that is not taken, so that its key loads as its default.
@@ -52,6 +58,8 @@ struct SettingsProblem {
     std::string text; // says which key, what it held and what is used instead
 };
 
+// A maker or model name with a character that has no single byte (a file in
+// UTF-8 or UTF-16) says so in its problem above, for a set-up to refuse.
 // A list's index outside its list (BaudRate=-1, as a list with no selection
 // writes it, or BaudRate=99) is taken as missing: the key loads as its default,
 // and a problem is added to *problems when it is given.

@@ -1,5 +1,6 @@
 #include "window/controls.h"
 
+#include "operations/display_information_check.h"
 #include "operations/lists.h"
 
 namespace window {
@@ -109,7 +110,8 @@ constexpr std::array<Control, ControlCount> Rows = {{
      .place = {168, 16, 81, 17}, .caption = "VQ-R31x"},
 
     // Display Information: Edit6 comes first in the tab order.
-    {.id = Id::Edit6, .name = "Edit6", .kind = Kind::Edit, .parent = Id::TabSheet4, .place = {112, 80, 185, 20}},
+    {.id = Id::Edit6, .name = "Edit6", .kind = Kind::Edit, .parent = Id::TabSheet4, .place = {112, 80, 185, 20},
+     .cue = operations::SerialNumberPrompt.data()},
     {.id = Id::Label11, .name = "Label11", .kind = Kind::Label, .parent = Id::TabSheet4, .place = {16, 16},
      .caption = "Maker Name"},
     {.id = Id::Edit4, .name = "Edit4", .kind = Kind::Edit, .parent = Id::TabSheet4, .place = {112, 16, 185, 20},

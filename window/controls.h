@@ -98,6 +98,9 @@ struct Control {
     const char* caption = "";
     std::span<const char* const> items = {}; // a drop-down list's, in order
     const char* hint = "";                   // kept even where not shown
+    // An edit's cue: shown greyed while its text is empty, gone as soon as
+    // anything is typed; never part of the text.
+    const char* cue = "";
     bool showHint = false;                   // as a tool tip
     bool checked = false;
     bool enabled = true;

@@ -55,9 +55,6 @@ std::string SettingsFileRefusal(const std::string& path)
 
 namespace {
 
-// What Serial No. shows until a serial number is typed in.
-const std::string SerialNumberPrompt = "Input Serial Number";
-
 // An index out of range for its list selects nothing.
 int InRange(Id list, int index)
 {
@@ -162,7 +159,9 @@ void FormLogic::FactorySetting(const std::string& settingsPath)
 
     view_.SetText(Id::Edit4, stored.makerName);
     view_.SetText(Id::Edit5, stored.modelName);
-    view_.SetText(Id::Edit6, SerialNumberPrompt);
+    namesProblem_ = !stored.makerNameProblem.empty() ? stored.makerNameProblem : stored.modelNameProblem;
+    // Empty: its prompt is the field's cue, never its text.
+    view_.SetText(Id::Edit6, std::string());
 
     view_.SetItemIndex(Id::ComboBox1, InRange(Id::ComboBox1, stored.codePage));
     view_.SetItemIndex(Id::ComboBox2, InRange(Id::ComboBox2, stored.international));
@@ -346,13 +345,12 @@ operations::SetUpChoices FormLogic::SetUpChoices() const
     given.initialize = view_.Checked(Id::CheckBox6);
     given.makerName = operations::GivenText{view_.Text(Id::Edit4)};
     given.modelName = operations::GivenText{view_.Text(Id::Edit5)};
-    // The prompt stands in the box until the technician types the number: it
-    // is no serial number, and is sent as none.
-    std::optional<std::string> serial = view_.Text(Id::Edit6);
-    if (serial == SerialNumberPrompt)
-        serial = std::string();
-    given.serialNumber = serial;
-    return operations::SetUpChoicesFrom(SettingsOfControls(view_), given);
+    given.serialNumber = view_.Text(Id::Edit6);
+    operations::SetUpChoices choices = operations::SetUpChoicesFrom(SettingsOfControls(view_), given);
+    // The names are the file's (their fields are read-only): what the file
+    // held that they cannot store goes with them.
+    choices.displayInformation.settingsProblem = namesProblem_;
+    return choices;
 }
 
 } // namespace window

@@ -125,6 +125,8 @@ private:
     std::shared_ptr<serial::LineTap> tap_;
     enum class Busy : std::uint8_t { Idle, Shown, Leaving };
     Busy busy_ = Busy::Idle;
+    // Why the settings file's maker or model name cannot be stored; empty when it can.
+    std::string namesProblem_;
     bool closeRequested_ = false;
     bool closed_ = false;
 };

@@ -247,8 +247,9 @@ TEST_F(OperationsTest, DisplayInformationThatCannotBeStoredIsRefusedBeforeSendin
         {QString(92, QChar('9')), "Serial No. is longer than 91 characters."},
         {QString::fromUtf8("SN\u2603"), "Serial No. has a character that VQ-R can't store."},
         {QString("SN\x1b" "1"), "Serial No. has a control character, which VQ-R would take as a command."},
-        // The prompt the window starts with, and an emptied box: no serial number.
-        {QString("Input Serial Number"), "Please input the Serial Number of VQ-R."},
+        // The field's prompt taken for text, and an empty field: no serial number.
+        {QString("Input Serial NumberA1234"),
+         "Serial No. begins with \"Input Serial Number\", the field's prompt, which is no serial number."},
         {QString(), "Please input the Serial Number of VQ-R."},
     };
     BoxAnswerer boxes;

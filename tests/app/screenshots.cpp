@@ -1,4 +1,5 @@
-// Not a test: draws each page of the window in factory mode with every page on,
+// Not a test: draws each page of the window in factory mode with every page on
+// (and Display Information again with a serial number typed),
 // a message box, the window during a memory-switch set-up against the display
 // simulator in process (step line, and the cursor as the X server shows it), the
 // port list open with an item's tool tip, and the open-failure box with its
@@ -22,6 +23,7 @@
 #include <QEventLoop>
 #include <QHelpEvent>
 #include <QImage>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPixmap>
@@ -153,6 +155,12 @@ int main(int argc, char** argv)
             QApplication::processEvents();
             window.grab().save(out + QStringLiteral("/page%1.png").arg(page));
         }
+        // Serial No. with a number typed over its cue.
+        window.Edit6->setFocus();
+        window.Edit6->insert(QStringLiteral("A1234"));
+        QApplication::processEvents();
+        window.grab().save(out + QStringLiteral("/serial-typed.png"));
+        window.Edit6->clear();
         QTabBar* bar = window.PageControl1->tabBar();
         for (int i = 0; i < bar->count(); ++i)
             std::printf("tab %d: %d px wide\n", i, bar->tabRect(i).width());

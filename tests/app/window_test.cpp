@@ -106,7 +106,7 @@ TEST_F(WindowTest, ControlsHaveTheirNamesPlacesAndCaptions)
         {"Label12", "QLabel", {16, 48, 0, 0}, "Model Name"},
         {"Edit5", "QLineEdit", {112, 48, 185, 20}, "VQ-R730"},
         {"Label13", "QLabel", {16, 80, 0, 0}, "Serial No."},
-        {"Edit6", "QLineEdit", {112, 80, 185, 20}, "Input Serial Number"},
+        {"Edit6", "QLineEdit", {112, 80, 185, 20}, "(cue) Input Serial Number"}, // empty, its prompt a cue
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -123,7 +123,7 @@ TEST_F(WindowTest, ControlsHaveTheirNamesPlacesAndCaptions)
         else if (auto* l = qobject_cast<QLabel*>(c))
             caption = l->text();
         else if (auto* e = qobject_cast<QLineEdit*>(c))
-            caption = e->text();
+            caption = e->text() + (e->placeholderText().isEmpty() ? QString() : "(cue) " + e->placeholderText());
         else if (auto* cb = qobject_cast<QComboBox*>(c))
             caption = cb->currentText();
         else if (auto* g = qobject_cast<QGroupBox*>(c))
@@ -184,7 +184,8 @@ TEST_F(WindowTest, StartsWithDefaultsWithoutASettingsFile)
     EXPECT_EQ(w.Edit3->text(), "None");
     EXPECT_EQ(w.Edit4->text(), "KAVEL");
     EXPECT_EQ(w.Edit5->text(), "VQ-R730");
-    EXPECT_EQ(w.Edit6->text(), "Input Serial Number");
+    EXPECT_EQ(w.Edit6->text(), "");
+    EXPECT_EQ(w.Edit6->placeholderText(), "Input Serial Number");
     ASSERT_NE(Device, nullptr);
     EXPECT_EQ(Device->PortNo, 1);
     EXPECT_EQ(Device->BitRate, 9600);

@@ -1,5 +1,6 @@
 // The window in a real X server: the cursor the server shows while an operation
-// runs, and a window manager's close request on a loaded machine.
+// runs, a window manager's close request on a loaded machine, and the serial
+// number's prompt as the field draws it.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,8 +19,12 @@
 #include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QEventLoop>
+#include <QImage>
+#include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTimer>
 #include <QtTest/QTest>
 
@@ -254,6 +259,96 @@ TEST_F(X11Test, AWindowManagersCloseIsNeverLostUnderLoad)
         EXPECT_TRUE(closed);
         if (!closed)
             window->close();
+    }
+}
+
+// The pixels of the field's inside as the X server shows them, told apart
+// from its background: the number of dark ones (text) and of grey ones (a
+// placeholder drawn in the palette's placeholder colour).
+struct Ink {
+    int dark = 0;
+    int grey = 0;
+};
+
+Ink InkOf(QLineEdit& edit)
+{
+    QTest::qWait(50); // what was typed is drawn at the next paint
+    const QImage shot = edit.screen()->grabWindow(0).toImage();
+    const QRect inside = QRect(edit.mapToGlobal(QPoint(0, 0)), edit.size()).adjusted(4, 4, -4, -4);
+    Ink ink;
+    for (int y = inside.top(); y <= inside.bottom(); ++y)
+        for (int x = inside.left(); x <= inside.right(); ++x) {
+            const int v = qGray(shot.pixel(x, y));
+            if (v < 60)
+                ++ink.dark;
+            else if (v >= 100 && v <= 200)
+                ++ink.grey;
+        }
+    return ink;
+}
+
+// The prompt is the field's cue, not its text: it shows in grey until a key is
+// typed, whether the field was reached by a click or by Tab, and what is
+// typed is the whole serial number that reaches the display. Untouched, the
+// field is empty and Set-Up says so, sending nothing.
+TEST_F(X11Test, TheSerialNumbersPromptIsACueThatTypingReplaces)
+{
+    struct Case {
+        const char* name;
+        bool click; // else Tab from the tab row
+        const char* typed;
+    } cases[] = {
+        {"click, type, Set-Up", true, "A1234"},
+        {"Tab, type, Set-Up", false, "B5678"},
+        {"untouched, Set-Up", false, nullptr},
+    };
+    writeFile("R7Custum.ini", "[FactoryMode]\nWriteSerial=1\n");
+    sim::InProcessDisplay display(1, sim::BusyLine::Dsr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        display.reset();
+        TVQCustomize w;
+        w.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+        w.activateWindow();
+        w.PageControl1->tabBar()->setFocus();
+        w.PageControl1->setCurrentIndex(w.PageControl1->indexOf(w.PageControl1->widget(3)));
+        w.PageControl1Change();
+        QLineEdit& edit = *w.Edit6;
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&edit));
+        EXPECT_EQ(edit.text(), QString());
+        EXPECT_EQ(edit.placeholderText(), QString("Input Serial Number"));
+        const Ink cue = InkOf(edit);
+        EXPECT_GT(cue.grey, 20) << "no grey prompt drawn";
+        EXPECT_EQ(cue.dark, 0) << "the prompt is drawn as text";
+        if (c.typed) {
+            if (c.click) {
+                QTest::mouseClick(&edit, Qt::LeftButton, {}, QPoint(edit.width() - 5, edit.height() / 2));
+            } else {
+                for (int i = 0; i < 10 && !edit.hasFocus(); ++i)
+                    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            }
+            ASSERT_TRUE(edit.hasFocus());
+            EXPECT_EQ(edit.text(), QString()); // reaching the field adds nothing to it
+            QTest::keyClicks(&edit, QString::fromLatin1(c.typed));
+            EXPECT_EQ(edit.text(), QString::fromLatin1(c.typed));
+            const Ink typed = InkOf(edit);
+            EXPECT_GT(typed.dark, 20) << "the typed text is not drawn";
+            EXPECT_LT(typed.grey, cue.grey / 2) << "the prompt still shows beside the text";
+        }
+        BoxAnswerer boxes;
+        QTest::mouseClick(w.Button1, Qt::LeftButton);
+        ASSERT_EQ(boxes.boxes().size(), 1u);
+        const sim::DisplayState s = display.state();
+        if (c.typed) {
+            EXPECT_EQ(boxes.boxes()[0].text, "Saves to VQ-R the Serial Number");
+            EXPECT_EQ(s.makerRecords.at("#3"), c.typed);
+        } else {
+            EXPECT_EQ(boxes.boxes()[0].text,
+                      "Couldn't write the Display Information.\rPlease input the Serial Number of VQ-R.");
+            EXPECT_EQ(s.bytesIn, 0u);
+        }
+        w.close();
     }
 }
 

@@ -71,6 +71,10 @@ TEST(Arguments, EachRefusalNamesTheArgument)
         {{"test", "--json=yes"}, "--json takes no value"},
         {{"ports", "--log", "x.csv"}, "--log is no option of ports"},
         {{"maker-area", "--serial", ""}, "--serial must not be empty"},
+        // The window's prompt taken for text, in any case, with what was typed after it.
+        {{"maker-area", "--serial", "Input Serial NumberA1234"},
+         "--serial Serial No. begins with \"Input Serial Number\", the field's prompt, which is no serial number."},
+        {{"maker-area", "--serial", "INPUT SERIAL NUMBER"}, "--serial Serial No. begins with"},
         // A control character would reach the display as a command of its own.
         {{"maker-area", "--serial", "SN\x1B@"}, "--serial Serial No. has a control character"},
         {{"maker-area", "--serial", "SN\x7F"}, "--serial Serial No. has a control character"},

@@ -270,6 +270,9 @@ TEST_F(SetupProgramTest, BadArgumentsSendNothing)
         {"maker-area", "--serial", "SN1", "--settings", dir.file("escape-model.ini")},
         {"maker-area", "--serial", ""},
         {"maker-area", "--serial", "SN\x1B@"},
+        // The window's prompt is no serial number, with or without more after it.
+        {"maker-area", "--serial", "Input Serial Number"},
+        {"apply", "--maker-area", "--serial", "input serial numberA1234"},
         {"test", "--settings", dir.path()}, // a folder
     };
     for (const auto& args : cases) {
@@ -438,6 +441,33 @@ TEST_F(SetupProgramTest, ASettingsFileWithAByteOrderMarkKeepsItsFirstSection)
     const Ran ran = run({"msw", "--settings", dir.file("R7Custum.ini")});
     ASSERT_EQ(ran.status, 0) << ran.err;
     EXPECT_EQ(display.msw(1) & 0x03, 0x03);
+}
+
+// UTF-8 with or without its mark (Notepad's own), as the window reads it: a
+// name goes to the display in its single bytes; one with a character that
+// has none is refused before anything is opened, naming the key.
+TEST_F(SetupProgramTest, ASettingsFileInUtf8SendsTheNamesSingleBytes)
+{
+    sim::InProcessDisplay display(1, sim::BusyLine::Both);
+    for (const std::string mark : {"", "\xEF\xBB\xBF"}) {
+        SCOPED_TRACE(mark.empty() ? "without a mark" : "with its mark");
+        display.reset();
+        dir.write("R7Custum.ini", mark + "[FactoryMode]\r\nMakerName=M\xC3\xBCller & S\xC3\xB6hne\r\n");
+        const Ran ran = run({"maker-area", "--serial", "SN1", "--settings", dir.file("R7Custum.ini")});
+        ASSERT_EQ(ran.status, 0) << ran.err;
+        EXPECT_EQ(display.state().makerRecords.at("#1"), "M\xFCller & S\xF6hne");
+    }
+    const int opened = display.line()->openCount();
+    dir.write("R7Custum.ini", "[FactoryMode]\r\nMakerName=\xC5\x81\xC3\xB3" "d\xC5\xBA\r\n");
+    const Ran ran = run({"maker-area", "--serial", "SN1", "--settings", dir.file("R7Custum.ini")});
+    EXPECT_EQ(ran.status, 64);
+    EXPECT_NE(ran.err.find("MakerName in [FactoryMode] has the character U+0141, which has no single byte"),
+              std::string::npos)
+        << ran.err;
+    EXPECT_EQ(display.line()->openCount(), opened);
+    // A name given over it needs none of the file's.
+    const Ran given = run({"maker-area", "--serial", "SN1", "--maker", "Lodz", "--settings", dir.file("R7Custum.ini")});
+    EXPECT_EQ(given.status, 0) << given.err;
 }
 
 // UTF-16 with its mark, either byte order, as PowerShell and Notepad save it.

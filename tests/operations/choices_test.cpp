@@ -49,7 +49,7 @@ TEST(SetUpChoicesFromTest, WhatIsGivenIsTakenOverTheSettings)
     operations::SetUpChoices c = SetUpChoicesFrom(s, {});
     EXPECT_EQ(c.commandDefault, (operations::CommandDefaultChoices{9, 12, true, false, true}));
     EXPECT_EQ(c.memorySwitches, (operations::MemorySwitchChoices{true, true, false, false, true, false}));
-    EXPECT_EQ(c.displayInformation, (operations::DisplayInformationChoices{"ACME", "VQ-R999", std::nullopt}));
+    EXPECT_EQ(c.displayInformation, (operations::DisplayInformationChoices{"ACME", "VQ-R999", std::nullopt, ""}));
 
     ChoiceOverrides given;
     given.codeTable = 5;
@@ -68,7 +68,7 @@ TEST(SetUpChoicesFromTest, WhatIsGivenIsTakenOverTheSettings)
     c = SetUpChoicesFrom(s, given);
     EXPECT_EQ(c.commandDefault, (operations::CommandDefaultChoices{5, 6, false, true, false}));
     EXPECT_EQ(c.memorySwitches, (operations::MemorySwitchChoices{false, false, true, true, false, true}));
-    EXPECT_EQ(c.displayInformation, (operations::DisplayInformationChoices{"Other", std::nullopt, "0001"}));
+    EXPECT_EQ(c.displayInformation, (operations::DisplayInformationChoices{"Other", std::nullopt, "0001", ""}));
 }
 
 } // namespace

@@ -9,6 +9,18 @@
 
 #include <gtest/gtest.h>
 
+#include "settings/profile_file.h"
+
+// Text with LF line ends as a file that a write makes has them: CR LF on
+// Windows, LF on Linux.
+inline std::string NewFileLines(std::string text)
+{
+    const std::string eol = settings::profile_file::NewLineEnd();
+    for (size_t at = 0; (at = text.find('\n', at)) != std::string::npos; at += eol.size())
+        text.replace(at, 1, eol);
+    return text;
+}
+
 class ProfileTest : public ::testing::Test {
 protected:
     void SetUp() override

@@ -66,7 +66,7 @@ TEST_F(ProfileTest, AByteOrderMarkIsReadAsAbsentAndKept)
     // Only at the very start: elsewhere the bytes are the line's own.
     write("[S]\r\n" + mark + "A=1\r\n");
     EXPECT_EQ(ini.ReadString("S", "A", "none"), "none");
-    EXPECT_EQ(settings::ProfileWithValue(mark, "S", "A", "1"), mark + "[S]\nA=1\n");
+    EXPECT_EQ(settings::ProfileWithValue(mark, "S", "A", "1"), mark + NewFileLines("[S]\nA=1\n"));
 }
 
 TEST_F(ProfileTest, MalformedOrMissingValuesGiveTheDefault)
@@ -126,7 +126,7 @@ TEST_F(ProfileTest, CreatesTheFileAndHandlesALastLineWithoutBreak)
 {
     settings::PrivateProfile ini(path_);
     ASSERT_TRUE(ini.WriteInteger("LastSetting", "PortNo", 2));
-    EXPECT_EQ(read(), "[LastSetting]\nPortNo=2\n");
+    EXPECT_EQ(read(), NewFileLines("[LastSetting]\nPortNo=2\n")); // a new file: the platform's line ends
 
     write("[LastSetting]\nPortNo=2");
     ASSERT_TRUE(ini.WriteInteger("LastSetting", "BaudRate", 4));

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <optional>
 #include <random>
 #include <sstream>
@@ -61,14 +62,14 @@ TEST_F(ProfileTest, AFolderOrFileNamedBeyondTheAnsiCodePageIsWrittenReadAndRewri
 
         settings::PrivateProfile ini(Utf8(file));
         ASSERT_TRUE(ini.WriteInteger("LastSetting", "PortNo", 2));
-        EXPECT_EQ(Bytes(file), "[LastSetting]\nPortNo=2\n");
+        EXPECT_EQ(Bytes(file), NewFileLines("[LastSetting]\nPortNo=2\n"));
         EXPECT_EQ(ini.ReadInteger("LastSetting", "PortNo", 0), 2);
         EXPECT_EQ(ini.Snapshot().ReadInteger("LastSetting", "PortNo", 0), 2);
 
         // Rewritten through its temporary beside it, which does not stay.
         ASSERT_TRUE(ini.WriteInteger("LastSetting", "PortNo", 5));
         ASSERT_TRUE(ini.WriteString("LastSetting", "Name", "x"));
-        EXPECT_EQ(Bytes(file), "[LastSetting]\nPortNo=5\nName=x\n");
+        EXPECT_EQ(Bytes(file), NewFileLines("[LastSetting]\nPortNo=5\nName=x\n"));
         EXPECT_EQ(settings::PrivateProfile(Utf8(file)).ReadInteger("LastSetting", "PortNo", 0), 5);
         EXPECT_EQ(Entries(folder), std::vector<fs::path>{fs::path(c.file)});
     }
@@ -166,6 +167,10 @@ std::vector<std::string> Files()
         Utf16Of("[S]\rA=1\r[T]\rPortNo=4\r", false),
         Utf16Of("[S]\r\nA=1\r\n", true),
         Utf16Of("", false),
+        // UTF-8 behind its mark, which Windows' calls read as UTF-8 too: each
+        // character in the ANSI code page, as the tool's single-byte text has it.
+        "\xEF\xBB\xBF[S]\r\nA=M\xC3\xBCller & S\xC3\xB6hne\r\nk=caf\xC3\xA9\r\n",
+        "\xEF\xBB\xBF[S]\nA=\xC3\xA9\n[T]\nPortNo=\xC3\xBC\n",
     };
     // Generated from fragments of the same kind, each line ended in one of the
     // three ways (or not at all, last).
@@ -193,6 +198,60 @@ void Put(const fs::path& path, const std::string& bytes)
 }
 
 } // namespace differential
+
+// Where the tool and Windows' calls part: UTF-8 without a mark (Notepad's
+// default). Windows' calls take its bytes for the ANSI code page, so that
+// "Müller" reads as "MÃ¼ller"; the tool reads valid UTF-8 with a character
+// beyond ASCII as UTF-8, as Notepad does, and gives its single bytes. Bytes
+// that are no UTF-8 are single-byte text to both, and so is ASCII.
+TEST_F(ProfileTest, Utf8WithoutAMarkIsReadAsUtf8WhereWindowsReadsItsBytes)
+{
+    using namespace differential;
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::string mine;    // [S] A as the tool reads it
+        std::string windows; // as GetPrivateProfileStringA reads it
+    } cases[] = {
+        {"UTF-8 without a mark", "[S]\r\nA=M\xC3\xBCller\r\n", "M\xFCller", "M\xC3\xBCller"},
+        {"UTF-8 with its mark", "\xEF\xBB\xBF[S]\r\nA=M\xC3\xBCller\r\n", "M\xFCller", "M\xFCller"},
+        {"single bytes that are no UTF-8", "[S]\r\nA=M\xFCller\r\n", "M\xFCller", "M\xFCller"},
+        {"ASCII", "[S]\r\nA=Mueller\r\n", "Mueller", "Mueller"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = Utf8(fs::path(dir_) / "utf8.ini");
+        Put(path, c.bytes);
+        EXPECT_EQ(settings::PrivateProfile(path).Find("S", "A"), c.mine);
+        EXPECT_EQ(WindowsRead(path, "S", "A"), c.windows);
+        // A write keeps the encoding: the name reads the same after it.
+        settings::PrivateProfile written(path);
+        ASSERT_TRUE(written.WriteString("S", "k", "7"));
+        EXPECT_EQ(written.Find("S", "A"), c.mine);
+        EXPECT_EQ(WindowsRead(path, "S", "A"), c.windows);
+        EXPECT_EQ(WindowsRead(path, "S", "k"), "7");
+    }
+}
+
+// A file that a write makes has CR LF line ends, as Windows' own calls (and
+// Notepad before Windows 10 1809, which shows LF alone as one line) need.
+TEST_F(ProfileTest, ANewFileIsWrittenWithCrLf)
+{
+    using namespace differential;
+    const std::string mine = Utf8(fs::path(dir_) / "new-mine.ini");
+    const std::string windows = Utf8(fs::path(dir_) / "new-windows.ini");
+    settings::PrivateProfile ini(mine);
+    ASSERT_TRUE(ini.WriteString("LastSetting", "PortNo", "1"));
+    ASSERT_TRUE(ini.WriteString("LastSetting", "BaudRate", "4"));
+    ASSERT_TRUE(::WritePrivateProfileStringA("LastSetting", "PortNo", "1", windows.c_str()));
+    ASSERT_TRUE(::WritePrivateProfileStringA("LastSetting", "BaudRate", "4", windows.c_str()));
+    ::WritePrivateProfileStringA(nullptr, nullptr, nullptr, windows.c_str());
+    std::ifstream in(mine, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(bytes, "[LastSetting]\r\nPortNo=1\r\nBaudRate=4\r\n");
+    std::ifstream theirs(windows, std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(theirs)), std::istreambuf_iterator<char>()), bytes);
+}
 
 TEST_F(ProfileTest, FilesReadAndWrittenAsWindowsOwnProfileCallsDo)
 {

@@ -55,8 +55,8 @@ TEST_F(StoredSettingsTest, TheWindowsKeysAreWrittenAndReadBack)
 {
     settings::PrivateProfile ini(path_);
     ASSERT_TRUE(settings::WriteLastSettings(ini, Unusual()));
-    EXPECT_EQ(read(), "[LastSetting]\nCodePage=9\nInternational=12\nPOStatus=1\nTransBuf=1\nPass20x2=0\n"
-                      "Pass256x64=0\nPOMacro=1\nEmurate=0\nBaudRate=6\nPortNo=7\n");
+    EXPECT_EQ(read(), NewFileLines("[LastSetting]\nCodePage=9\nInternational=12\nPOStatus=1\nTransBuf=1\nPass20x2=0\n"
+                                   "Pass256x64=0\nPOMacro=1\nEmurate=0\nBaudRate=6\nPortNo=7\n"));
 
     StoredSettings want;
     const StoredSettings written = Unusual();

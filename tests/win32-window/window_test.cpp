@@ -33,6 +33,7 @@
 #include <thread>
 #include <vector>
 
+#include "display/command_decoder.h"
 #include "serial/port_discovery_win32.h"
 #include "tests/operations/operation_timelines.h"
 #include "tests/wine/sim_record.h"
@@ -427,6 +428,21 @@ public:
         }
         VirtualFreeEx(pi_.hProcess, remote, 0, MEM_RELEASE);
         return text;
+    }
+    // An edit's cue as the control keeps it: asked with a buffer in the
+    // window's own process, read from there.
+    std::string CueOf(Id id) const
+    {
+        constexpr int TextMax = 256;
+        void* remote = VirtualAllocEx(pi_.hProcess, nullptr, TextMax * sizeof(wchar_t), MEM_COMMIT, PAGE_READWRITE);
+        if (!remote)
+            return "(no memory in the window's process)";
+        wchar_t text[TextMax] = {};
+        const bool got = SendMessageW(Control(id), EM_GETCUEBANNER, reinterpret_cast<WPARAM>(remote), TextMax) &&
+                         ReadProcessMemory(pi_.hProcess, remote, text, sizeof text, nullptr);
+        VirtualFreeEx(pi_.hProcess, remote, 0, MEM_RELEASE);
+        text[TextMax - 1] = L'\0';
+        return got ? Narrow(text) : "(none)";
     }
     // A tab's place in the tab row, and whether it shows: the message takes a
     // pointer, so the place is written into the window's own process and read
@@ -1213,6 +1229,227 @@ void PressThrough(const WindowProcess& w, const std::vector<KeyStep>& steps)
                              << step.focus << "), titled \"" << TextOf(w.window()) << "\"";
         if (!reached)
             return;
+    }
+}
+
+// ---- the serial number's prompt ----
+
+// The pixels inside a control as the screen shows them, told apart from the
+// field's background: dark ones (text) and grey ones (the cue, drawn in the
+// grey of disabled text).
+struct Ink {
+    int dark = 0;
+    int grey = 0;
+};
+
+Ink InkOf(HWND control)
+{
+    RECT r;
+    GetWindowRect(control, &r);
+    InflateRect(&r, -4, -4);
+    HDC screen = GetDC(nullptr);
+    const std::vector<uint32_t> pixels = Grab(screen, r.left, r.top, r.right - r.left, r.bottom - r.top);
+    ReleaseDC(nullptr, screen);
+    Ink ink;
+    for (uint32_t p : pixels) {
+        const int v = (static_cast<int>((p >> 16) & 0xFF) * 30 + static_cast<int>((p >> 8) & 0xFF) * 59 +
+                       static_cast<int>(p & 0xFF) * 11) / 100;
+        if (v < 60)
+            ++ink.dark;
+        else if (v >= 100 && v <= 200)
+            ++ink.grey;
+    }
+    return ink;
+}
+
+// A mouse click at a point of the screen, as the mouse gives it.
+void ClickAt(POINT at)
+{
+    const int width = GetSystemMetrics(SM_CXSCREEN), height = GetSystemMetrics(SM_CYSCREEN);
+    INPUT input[3] = {};
+    for (INPUT& in : input) {
+        in.type = INPUT_MOUSE;
+        in.mi.dx = MulDiv(at.x, 65535, width - 1);
+        in.mi.dy = MulDiv(at.y, 65535, height - 1);
+    }
+    input[0].mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
+    input[1].mi.dwFlags = MOUSEEVENTF_LEFTDOWN | MOUSEEVENTF_ABSOLUTE;
+    input[2].mi.dwFlags = MOUSEEVENTF_LEFTUP | MOUSEEVENTF_ABSOLUTE;
+    SendInput(3, input, sizeof(INPUT));
+}
+
+// What vqr-sim received since the offset, as its log names the commands.
+std::vector<std::string> CommandsReceived(std::streamoff from)
+{
+    std::vector<uint8_t> bytes;
+    for (const wine::Received& r : wine::ReadRecord(SimRecord(), from))
+        bytes.push_back(r.byte);
+    display::CommandDecoder decoder;
+    std::vector<std::string> names;
+    for (const auto& piece : decoder.feed(bytes.data(), bytes.size()).pieces)
+        names.push_back(piece.name);
+    return names;
+}
+
+std::string MakerRecord3(const std::vector<std::string>& names)
+{
+    for (const std::string& name : names)
+        if (name.find("maker record \"#3\"") != std::string::npos)
+            return name;
+    return "(none)";
+}
+
+// The prompt is the field's cue, drawn in grey, not its text: reached by a
+// click (at the end of where the prompt shows) or by Tab, the field is empty,
+// and what is typed is the whole serial number the display stores, the cue
+// gone. Untouched, Set-Up says that there is no serial number and sends nothing.
+TEST(Win32Window, TheSerialNumbersPromptIsACueThatTypingReplaces)
+{
+    if (!SimPort() || SimRecord().empty())
+        GTEST_SKIP() << "needs vqr-sim as started by scripts/test-windows (VQR_WINE_SIM_PORT, VQR_WINE_SIM_RECORD)";
+    struct Case {
+        const char* name;
+        bool click; // else Tab from the tab row
+        const char* typed;
+    } cases[] = {
+        {"click, type, Set-Up", true, "A1234"},
+        {"Tab, type, Set-Up", false, "B5678"},
+        {"untouched, Set-Up", false, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WindowProcess w(std::string("cue-") + (c.typed ? c.typed : "none"),
+                        WithSimPort("[FactoryMode]\nWriteSerial=1\n[LastSetting]\nCommandDefault=1\n"));
+        ASSERT_TRUE(w.window());
+        ASSERT_TRUE(BringToFront(w.window()));
+        ASSERT_TRUE(w.TurnTo(3)) << "shown " << w.ShownPage() << ", tab " << w.SelectedTab();
+        HWND edit = w.Control(Id::Edit6);
+        EXPECT_EQ(ControlText(edit), "");
+        EXPECT_EQ(w.CueOf(Id::Edit6), "Input Serial Number");
+        Ink cue;
+        EXPECT_TRUE(WaitFor([&] { return (cue = InkOf(edit)).grey > 20; }, 5s)) << "no grey cue drawn";
+        EXPECT_EQ(cue.dark, 0) << "the cue is drawn as text";
+        const char* shots = std::getenv("VQR_WINDOW_SHOTS");
+        if (shots && c.click)
+            SaveShot(w.window(), std::filesystem::path(shots) / "serial-cue.bmp");
+        if (c.typed) {
+            if (c.click) {
+                RECT r;
+                GetWindowRect(edit, &r);
+                ClickAt({r.right - 6, (r.top + r.bottom) / 2});
+            } else {
+                Press({}, VK_TAB);
+            }
+            ASSERT_TRUE(WaitFor([&] { return FocusName(w) == "Edit6"; }, 5s)) << "the focus is on " << FocusName(w);
+            EXPECT_EQ(ControlText(edit), ""); // reaching the field adds nothing to it
+            std::string typed;
+            for (const char* at = c.typed; *at; ++at) {
+                const char ch = *at;
+                if (ch >= 'A' && ch <= 'Z')
+                    Press({VK_SHIFT}, static_cast<WORD>(ch));
+                else
+                    Press({}, static_cast<WORD>(ch));
+                typed += ch;
+                // The next key once this one has reached the field.
+                ASSERT_TRUE(WaitFor([&] { return ControlText(edit) == typed; }, 5s))
+                    << "typed " << typed << ", the field holds " << ControlText(edit);
+            }
+            Ink text;
+            EXPECT_TRUE(WaitFor([&] { return (text = InkOf(edit)).dark > 20 && text.grey < cue.grey / 2; }, 5s))
+                << "dark " << text.dark << ", grey " << text.grey << " (the cue had " << cue.grey << ")";
+            if (shots && c.click)
+                SaveShot(w.window(), std::filesystem::path(shots) / "serial-typed.bmp");
+        }
+        const std::streamoff from = wine::RecordSize(SimRecord());
+        w.Click(Id::Button1);
+        const Box box = w.ReadAndAnswerBox();
+        if (c.typed) {
+            EXPECT_EQ(box.text, "Saves to VQ-R the Serial Number") << box;
+            std::vector<std::string> got;
+            // The display's own text of the end comes before the box; its bytes may still be on their way.
+            WaitFor([&] {
+                got = CommandsReceived(from);
+                return std::find_if(got.begin(), got.end(), [](const std::string& n) {
+                           return n.find("Finished the Display Information setting.") != std::string::npos;
+                       }) != got.end();
+            }, 5s);
+            const std::string record = MakerRecord3(got);
+            std::cout << "vqr-sim received: " << record << "\n";
+            EXPECT_NE(record.find(std::string("\"") + c.typed + "\""), std::string::npos) << record;
+            EXPECT_EQ(record.find("Input"), std::string::npos) << record;
+        } else {
+            EXPECT_EQ(box.text, "Couldn't write the Display Information.\rPlease input the Serial Number of VQ-R.")
+                << box;
+            EXPECT_EQ(box.icon, "error");
+            EXPECT_TRUE(wine::ReadRecord(SimRecord(), from).empty());
+        }
+    }
+}
+
+// A settings file in UTF-8 (as Notepad saves it, with its mark or without):
+// the maker name reaches the display in its single bytes, and the close
+// writes the file back in UTF-8, its mark kept. A name with a character that
+// has no single byte is refused before anything is sent.
+TEST(Win32Window, AUtf8SettingsFilesMakerNameReachesTheDisplayAsSingleBytes)
+{
+    if (!SimPort() || SimRecord().empty())
+        GTEST_SKIP() << "needs vqr-sim as started by scripts/test-windows (VQR_WINE_SIM_PORT, VQR_WINE_SIM_RECORD)";
+    const std::string port = "PortNo=" + std::to_string(SimPort() - 1) + "\r\n";
+    const std::string utf8 = "[FactoryMode]\r\nWriteSerial=1\r\nMakerName=M\xC3\xBCller & S\xC3\xB6hne\r\n"
+                             "[LastSetting]\r\nCommandDefault=1\r\n" + port;
+    const std::string lodz = "[FactoryMode]\r\nWriteSerial=1\r\nMakerName=\xC5\x81\xC3\xB3" "d\xC5\xBA\r\n"
+                             "[LastSetting]\r\nCommandDefault=1\r\n" + port;
+    struct Case {
+        const char* name;
+        std::string file;
+        const char* box;
+        const char* record; // the maker record as vqr-sim's log names it; none: nothing sent
+    } cases[] = {
+        {"UTF-8 with its mark", "\xEF\xBB\xBF" + utf8, "Saves to VQ-R the Serial Number",
+         "US ( C maker record \"#1\" \"M\\xFCller & S\\xF6hne\""},
+        {"UTF-8 without a mark", utf8, "Saves to VQ-R the Serial Number",
+         "US ( C maker record \"#1\" \"M\\xFCller & S\\xF6hne\""},
+        {"a character with no single byte", lodz,
+         "Couldn't write the Display Information.\rMakerName in [FactoryMode] has the character U+0141, which has "
+         "no single byte: VQ-R can't store it.",
+         nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WindowProcess w(std::string("utf8-") + (c.record ? std::to_string(c.file.size()) : "lost"), c.file);
+        ASSERT_TRUE(w.window());
+        SendMessageW(w.Control(Id::Edit6), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"SN1"));
+        ASSERT_TRUE(w.TurnTo(3)) << "shown " << w.ShownPage() << ", tab " << w.SelectedTab();
+        if (c.record) {
+            EXPECT_EQ(ControlText(w.Control(Id::Edit4)), "M\xFCller & S\xF6hne");
+        }
+        const std::streamoff from = wine::RecordSize(SimRecord());
+        w.Click(Id::Button1);
+        const Box box = w.ReadAndAnswerBox();
+        EXPECT_EQ(box.text, c.box) << box;
+        if (c.record) {
+            std::vector<std::string> got;
+            WaitFor([&] {
+                got = CommandsReceived(from);
+                return std::find_if(got.begin(), got.end(), [](const std::string& n) {
+                           return n.find("Finished the Display Information setting.") != std::string::npos;
+                       }) != got.end();
+            }, 5s);
+            std::string record1 = "(none)";
+            for (const std::string& name : got)
+                if (name.find("maker record \"#1\"") != std::string::npos)
+                    record1 = name;
+            std::cout << "vqr-sim received: " << record1 << "\n";
+            EXPECT_EQ(record1, c.record);
+        } else {
+            EXPECT_TRUE(wine::ReadRecord(SimRecord(), from).empty());
+        }
+        PostMessageW(w.window(), WM_CLOSE, 0, 0);
+        ASSERT_TRUE(w.Ended());
+        // Written back as it was read: the file's own lines, then what the close adds.
+        const std::string after = Slurp(w.dir() / "R7Custum.ini");
+        EXPECT_EQ(after.substr(0, c.file.size()), c.file);
+        EXPECT_NE(after.find("\r\nBaudRate=4\r\n"), std::string::npos) << after;
     }
 }
 

@@ -20,6 +20,7 @@
 #include "serial/port_table.h"
 #include "settings/private_profile.h"
 #include "settings/stored_settings.h"
+#include "sim/in_process_display.h"
 #include "tests/support/temp_dir.h"
 #include "window/controls.h"
 #include "window/form_logic.h"
@@ -243,7 +244,7 @@ TEST_F(FormLogicTest, TheFileSetsTheControllersLineAndTheFieldsShowingIt)
     EXPECT_EQ(view.at(Id::Edit3).text, "Even");
     EXPECT_EQ(view.at(Id::Edit4).text, "KAVEL");
     EXPECT_EQ(view.at(Id::Edit5).text, "VQ-R730");
-    EXPECT_EQ(view.at(Id::Edit6).text, "Input Serial Number");
+    EXPECT_EQ(view.at(Id::Edit6).text, ""); // the prompt is its cue, not its text
     EXPECT_EQ(view.activePage, 0);
     EXPECT_EQ(view.caption, "VQ-R730 Command default value setting tool"); // no page change by the user yet
 
@@ -463,7 +464,7 @@ TEST_F(FormLogicTest, TheChoicesAreTheControlsValues)
                  !c.memorySwitches.emulate41x);
     EXPECT_TRUE(c.memorySwitches.pass20x2 && c.memorySwitches.pass256x64);
     EXPECT_EQ(c.displayInformation.makerName, "KAVEL");
-    EXPECT_EQ(c.displayInformation.serialNumber, ""); // the prompt is no serial number
+    EXPECT_EQ(c.displayInformation.serialNumber, ""); // the field starts empty
 
     // Each control moves its own choice only.
     view.at(Id::ComboBox1).index = -1;
@@ -506,12 +507,129 @@ TEST_F(FormLogicTest, TheChoicesAfterLoadingAreTheSettingsFiles)
         form.FormCreate(ini());
         operations::SetUpChoices want =
             operations::SetUpChoicesFrom(settings::ReadStoredSettings(settings::PrivateProfile(ini())), {});
-        want.displayInformation.serialNumber = ""; // the window's prompt stands for none; no file has one
+        want.displayInformation.serialNumber = ""; // the field starts empty; no file has one
         const operations::SetUpChoices got = form.SetUpChoices();
         EXPECT_EQ(got.commandDefault, want.commandDefault);
         EXPECT_EQ(got.memorySwitches, want.memorySwitches);
         EXPECT_EQ(got.displayInformation, want.displayInformation);
         form.FormClose();
+    }
+}
+
+// Serial No. starts empty, with the prompt as its cue. Set-Up with it empty
+// gives the box the prompt left untouched always gave; a serial that begins
+// with the prompt's words (the cue taken for text, with what was typed after
+// it) is refused before anything is sent; any other is stored as typed.
+TEST_F(FormLogicTest, TheSerialNumbersPromptIsACueAndNeverStored)
+{
+    EXPECT_EQ(std::string(window::ControlOf(Id::Edit6).cue), "Input Serial Number");
+    sim::InProcessDisplay display(1, sim::BusyLine::Dsr);
+    start("[FactoryMode]\nWriteSerial=1\n");
+    EXPECT_EQ(view.at(Id::Edit6).text, "");
+    const std::string refused = "Couldn't write the Display Information.\r";
+    const std::string isPrompt =
+        refused + "Serial No. begins with \"Input Serial Number\", the field's prompt, which is no serial number.";
+    struct Case {
+        const char* typed;
+        std::string box;
+    } cases[] = {
+        {"", refused + "Please input the Serial Number of VQ-R."},
+        {"Input Serial Number", isPrompt},
+        {"Input Serial NumberA1234", isPrompt},
+        {"input serial number 7", isPrompt},
+        {"INPUT SERIAL NUMBER", isPrompt},
+        {"Input Serial", ""},  // not the whole prompt: a serial of its own
+        {"A1234", ""},
+    };
+    view.activePage = 3;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        display.reset();
+        view.boxes.clear();
+        view.at(Id::Edit6).text = c.typed;
+        logic.Button1Click();
+        ASSERT_EQ(view.boxes.size(), 1u);
+        const sim::DisplayState s = display.state();
+        if (c.box.empty()) {
+            EXPECT_EQ(view.boxes[0].text, "Saves to VQ-R the Serial Number");
+            EXPECT_EQ(s.makerRecords.at("#3"), c.typed);
+        } else {
+            EXPECT_EQ(view.boxes[0].kind, operations::BoxKind::Error);
+            EXPECT_EQ(view.boxes[0].text, c.box);
+            EXPECT_EQ(s.bytesIn, 0u);
+        }
+    }
+    logic.FormClose();
+}
+
+// The settings file's encodings, each with a maker name beyond ASCII: what
+// the display stores of it (its single bytes, Latin-1, or nothing when a
+// character has none) and the file after the close, in the encoding it had,
+// with the keys the close writes after the file's own lines.
+TEST_F(FormLogicTest, EachEncodingsMakerNameReachesTheDisplayAsSingleBytes)
+{
+    const std::string mark = "\xEF\xBB\xBF";
+    const std::string utf8 = "[FactoryMode]\r\nWriteSerial=1\r\nMakerName=M\xC3\xBCller & S\xC3\xB6hne\r\n";
+    const std::string latin1 = "[FactoryMode]\r\nWriteSerial=1\r\nMakerName=M\xFCller & S\xF6hne\r\n";
+    const std::string lodz = "[FactoryMode]\r\nWriteSerial=1\r\nMakerName=\xC5\x81\xC3\xB3" "d\xC5\xBA\r\n";
+    const std::string dash = "[FactoryMode]\r\nWriteSerial=1\r\nModelName=VQ\xE2\x80\x93R730\r\n";
+    // UTF-16 LE units of ASCII text (the mark goes in front once).
+    auto utf16 = [](const std::string& ascii) {
+        std::string out;
+        for (char c : ascii)
+            out += std::string{c, '\0'};
+        return out;
+    };
+    // What the close writes: the defaults, in a section of its own.
+    const std::string closing = "[LastSetting]\r\nCodePage=0\r\nInternational=0\r\nPOStatus=0\r\nTransBuf=0\r\n"
+                                "Pass20x2=1\r\nPass256x64=1\r\nPOMacro=0\r\nEmurate=1\r\nBaudRate=4\r\nPortNo=0\r\n";
+    const std::string refused = "Couldn't write the Display Information.\r";
+    struct Case {
+        const char* name;
+        std::string file;
+        std::string stored; // the maker record; empty: refused with the box below
+        std::string box;
+        std::string after;
+    } cases[] = {
+        {"UTF-8 with its mark", mark + utf8, "M\xFCller & S\xF6hne", "", mark + utf8 + closing},
+        {"UTF-8 without a mark", utf8, "M\xFCller & S\xF6hne", "", utf8 + closing},
+        {"Latin-1 bytes, which are no UTF-8", latin1, "M\xFCller & S\xF6hne", "", latin1 + closing},
+        {"a UTF-8 mark before Latin-1 bytes", mark + latin1, "M\xFCller & S\xF6hne", "", mark + latin1 + closing},
+        {"UTF-16", "\xFF\xFE" + utf16("[FactoryMode]\r\nWriteSerial=1\r\nMakerName=M") + std::string("\xFC\0", 2) +
+                       utf16("ller\r\n"),
+         "M\xFCller", "",
+         "\xFF\xFE" + utf16("[FactoryMode]\r\nWriteSerial=1\r\nMakerName=M") + std::string("\xFC\0", 2) +
+             utf16("ller\r\n") + utf16(closing)},
+        {"a maker name with a character that has no single byte", lodz, "",
+         refused + "MakerName in [FactoryMode] has the character U+0141, which has no single byte: VQ-R can't store it.",
+         lodz + closing},
+        {"a model name with a character that has no single byte", dash, "",
+         refused + "ModelName in [FactoryMode] has the character U+2013, which has no single byte: VQ-R can't store it.",
+         dash + closing},
+    };
+    sim::InProcessDisplay display(1, sim::BusyLine::Dsr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        display.reset();
+        FakeView v;
+        window::FormLogic form(v);
+        dir.write("R7Custum.ini", c.file);
+        form.FormCreate(ini());
+        v.activePage = 3;
+        v.at(Id::Edit6).text = "SN1";
+        form.Button1Click();
+        ASSERT_EQ(v.boxes.size(), 1u);
+        const sim::DisplayState s = display.state();
+        if (c.box.empty()) {
+            EXPECT_EQ(v.boxes[0].text, "Saves to VQ-R the Serial Number");
+            EXPECT_EQ(s.makerRecords.at("#1"), c.stored);
+        } else {
+            EXPECT_EQ(v.boxes[0].kind, operations::BoxKind::Error);
+            EXPECT_EQ(v.boxes[0].text, c.box);
+            EXPECT_EQ(s.bytesIn, 0u); // refused before anything is sent
+        }
+        form.FormClose();
+        EXPECT_EQ(dir.read("R7Custum.ini"), c.after);
     }
 }
 
