@@ -26,7 +26,9 @@ std::string ValuesText(const NamedValues& values);
 std::string OutcomeJson(const operations::Outcome& outcome);
 // --json's open_error: why a port did not open, as a report names it.
 std::string OpenErrorJson(const serial::OpenFailure& failure);
-// --json's before: a set-up's values as the record has them, never read from the display.
+// --json's before: a set-up's values as the record has them, never read from
+// the display; "interrupted" for an entry begun and never ended, whose values
+// are what was being sent.
 std::string BeforeJson(const RecordedSetUp& r);
 
 } // namespace cli

@@ -48,6 +48,13 @@ std::string RecordTarget(const std::string& path)
     return at;
 }
 
+bool NothingAt(const std::string& path)
+{
+    // A link to nothing counts: the record is made at its target.
+    struct stat st {};
+    return ::stat(path.c_str(), &st) != 0 && errno == ENOENT;
+}
+
 std::int64_t ProcessId()
 {
     return ::getpid();

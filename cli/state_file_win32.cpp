@@ -30,6 +30,16 @@ std::string RecordTarget(const std::string& path)
     return path;
 }
 
+bool NothingAt(const std::string& path)
+{
+    const std::optional<std::wstring> wide = platform::Utf16FromUtf8(path);
+    if (!wide || wide->empty() || ::GetFileAttributesW(wide->c_str()) != INVALID_FILE_ATTRIBUTES)
+        return false;
+    // The folder above it may be missing too, as %ProgramData%\vqr-setup is before the first run.
+    const DWORD error = ::GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+}
+
 std::int64_t ProcessId()
 {
     return static_cast<std::int64_t>(::GetCurrentProcessId());

@@ -172,7 +172,7 @@ FileRead ReadRecordFile(const std::string& path)
     errno = 0;
     if (!settings::ReadRegularFile(path, r.bytes)) {
         const int error = errno;
-        if (settings::ProfileFileMissing(path))
+        if (NothingAt(path))
             return r;
         r.refused = "--state " + path + " " +
                     (error != 0 ? "cannot be read: " + std::string(std::strerror(error))

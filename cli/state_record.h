@@ -115,6 +115,10 @@ std::string DamagedCopyName(const std::string& recordFile, std::int64_t unixSeco
 // Windows.
 std::string RecordTarget(const std::string& path);
 
+// True when nothing is at the path, not even a folder above it: the record
+// begins there (its folders are made first).
+bool NothingAt(const std::string& path);
+
 // This process's id, for a begun entry.
 std::int64_t ProcessId();
 

@@ -200,6 +200,12 @@ INSTANTIATE_TEST_SUITE_P(
                                {"defaults"}}),
     [](const ::testing::TestParamInfo<StopCase>& info) { return std::string(info.param.name); });
 
+#if defined(__SANITIZE_THREAD__)
+constexpr bool ThreadSanitizer = true;
+#else
+constexpr bool ThreadSanitizer = false;
+#endif
+
 // A tmpfs of this many bytes mounted on the folder, for root; false where it cannot be mounted.
 bool MountTmpfs(const std::string& folder, const char* options)
 {
@@ -325,7 +331,10 @@ INSTANTIATE_TEST_SUITE_P(
                        },
                        {},
                        "No space left on device"},
-        UnwritableCase{"AFileSizeLimit", [](const testsupport::TempDir& dir, std::string&) {
+        UnwritableCase{"AFileSizeLimit",
+                       [](const testsupport::TempDir& dir, std::string& skip) {
+                           if (ThreadSanitizer)
+                               skip = "ThreadSanitizer's runtime writes a file of its own before main";
                            return dir.file("state.json");
                        },
                        {"/bin/sh", "-c", "ulimit -f 0 && exec \"$@\"", "sh"},
